@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// Build-time settings of the launcher. The environment may override the server origin and add a
+// trusted CA for development and tests (ZUVEK_BASE_URL, ZUVEK_CA_BUNDLE); there is no config file.
+namespace zuvek::config {
+
+inline constexpr const char* LAUNCHER_VERSION = "1.0.74";
+
+// The https origin of the store server, without a trailing slash.
+std::string BASE_URL();
+// A PEM file of extra trusted CAs, or empty for the system store only.
+std::string CA_BUNDLE();
+// Sent as the password of a repeated registration, which the server reads as "send a new code".
+std::string RESEND_PASSWORD();
+
+// Tests point the launcher at their own server; the values stay until changed again.
+void set_base_url(std::string origin);
+void set_ca_bundle(std::string pem_path);
+
+}  // namespace zuvek::config

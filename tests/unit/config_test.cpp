@@ -1,0 +1,18 @@
+#include "core/config.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Config, BaseUrlLosesTrailingSlashes) {
+    const std::string before = zuvek::config::BASE_URL();
+    zuvek::config::set_base_url("https://127.0.0.1:9443//");
+    EXPECT_EQ(zuvek::config::BASE_URL(), "https://127.0.0.1:9443");
+    zuvek::config::set_base_url(before);
+}
+
+TEST(Config, ResendPasswordIsTheBuildSetting) {
+    EXPECT_EQ(zuvek::config::RESEND_PASSWORD(), "blank_pwd_to_get_otps");
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "support/https_server.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+#include "core/config.h"
+#include "core/console.h"
+#include "tls/certificates.h"
+
+namespace zuvek::test {
+
+std::filesystem::path make_temp_folder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string ReceivedRequest::header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+bool ReceivedRequest::has_header(const std::string& name) const {
+    return headers.find(name) != headers.end();
+}
+
+HttpsServer::HttpsServer() : folder_(make_temp_folder("zuvek-tls")) {
+    auto files = tls::generate_loopback_certificates(folder_);
+    ca_file_ = files.ca_cert;
+    server_ = std::make_unique<httplib::SSLServer>(files.server_cert.c_str(),
+                                                   files.server_key.c_str());
+    if (!server_->is_valid()) throw std::runtime_error("test HTTPS server is not valid");
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        ReceivedRequest copy{req.method, req.path, req.headers, req.body, req.files,
+                             req.remote_port};
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(copy));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test HTTPS server cannot bind");
+}
+
+HttpsServer::~HttpsServer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void HttpsServer::start() {
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::yield();
+}
+
+void HttpsServer::stop() {
+    if (!thread_.joinable()) return;
+    server_->stop();
+    thread_.join();
+}
+
+std::string HttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<ReceivedRequest> HttpsServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t HttpsServer::request_count() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+std::size_t HttpsServer::connection_count() const {
+    std::lock_guard lock(mutex_);
+    std::set<int> ports;
+    for (const auto& r : requests_) ports.insert(r.remote_port);
+    return ports.size();
+}
+
+UseServer::UseServer(const HttpsServer& server) : UseServer(server.origin(), server.ca_file()) {}
+
+UseServer::UseServer(std::string origin, std::filesystem::path ca_file)
+    : previous_origin_(config::BASE_URL()), previous_ca_(config::CA_BUNDLE()) {
+    config::set_base_url(std::move(origin));
+    config::set_ca_bundle(ca_file.string());
+}
+
+UseServer::~UseServer() {
+    config::set_base_url(previous_origin_);
+    config::set_ca_bundle(previous_ca_);
+}
+
+TempWorkDir::TempWorkDir()
+    : previous_(std::filesystem::current_path()), path_(make_temp_folder("zuvek-work")) {
+    std::filesystem::current_path(path_);
+}
+
+TempWorkDir::~TempWorkDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+struct ConsoleCapture::Shared {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+ConsoleCapture::ConsoleCapture() : shared_(std::make_shared<Shared>()) {
+    console::set_sink([shared = shared_](std::string_view line) {
+        std::lock_guard lock(shared->mutex);
+        shared->lines.emplace_back(line);
+    });
+}
+
+ConsoleCapture::~ConsoleCapture() { console::set_sink({}); }
+
+std::vector<std::string> ConsoleCapture::lines() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->lines;
+}
+
+bool ConsoleCapture::contains(const std::string& line) const {
+    auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+}  // namespace zuvek::test

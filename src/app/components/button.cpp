@@ -65,6 +65,8 @@ QPushButton* flat_button(QWidget* parent, const QString& text) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setFont(Styles::FONT.qfont());
+    // A click leaves the keyboard focus where it was, in the entry being filled in.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

@@ -156,6 +156,7 @@ QPushButton* create_forgot_password_link(Launcher& app) {
     link->setFlat(true);
     link->setFont(Styles::FONT_SMALL.qfont());
     link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::TabFocus);
     const QString style = QStringLiteral(
         "QPushButton { color: %1; background-color: %2; border: none; padding: 0; }");
     button::set_hover_style(link, style.arg(Styles::PLACEHOLDER, Styles::BG),

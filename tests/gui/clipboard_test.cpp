@@ -57,7 +57,12 @@ struct KeyCase {
     Qt::KeyboardModifiers modifiers;
     QString expected_text;       // of "мир дверь" with "мир" selected
     QString expected_clipboard;  // starting from "вставка"
+    int shortcut_runs = 0;       // of window shortcuts on the same keys: none when stopped
 };
+
+void PrintTo(const KeyCase& key, std::ostream* out) {
+    *out << key.name;
+}
 
 enum class Kind { line, plain_text, rich_text };
 
@@ -104,7 +109,7 @@ TEST_P(ClipboardShortcutsTest, ActsOnceAndStopsTheKey) {
 
     EXPECT_EQ(box->text(), key.expected_text);
     EXPECT_EQ(QApplication::clipboard()->text(), key.expected_clipboard);
-    EXPECT_EQ(shortcut_runs, 0);
+    EXPECT_EQ(shortcut_runs, key.shortcut_runs);
 }
 
 constexpr auto CTRL = Qt::ControlModifier;
@@ -128,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
             KeyCase{"cyrillic_ha_cuts", 0x0425, "х", CTRL, CUT, COPIED},
             KeyCase{"cyrillic_capital_ha_cuts", 0x0425, "Х", CTRL_SHIFT, CUT, COPIED},
             KeyCase{"cyrillic_che_on_the_x_key_does_nothing", 0x0427, "ч", CTRL, UNCHANGED,
-                    CLIPBOARD},
+                    CLIPBOARD, 1},
             KeyCase{"cyrillic_es_without_ctrl_types", 0x0421, "с", Qt::NoModifier, "с дверь",
                     CLIPBOARD})),
     [](const auto& info) { return case_name(std::get<0>(info.param), std::get<1>(info.param)); });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -114,17 +116,18 @@ TEST_F(LauncherTest, PostedClosuresRunOneAtATimeInOrder) {
     std::vector<std::string> order;
     app->post_to_ui([&] {
         order.push_back("first begins");
-        // Posted now and given turns of a nested loop, as a modal dialog would give them.
+        // Posted now, while a nested loop runs as it does under a modal dialog.
         app->post_to_ui([&] { order.push_back("posted inside first"); });
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        QEventLoop modal;
+        QTimer::singleShot(50, &modal, &QEventLoop::quit);
+        modal.exec();
         order.push_back("first ends");
     });
     std::thread([poster = app->ui_poster(), &order] {
         poster->post([&order] { order.push_back("from a worker"); });
     }).join();
 
-    ASSERT_TRUE(test::wait_for_posted(*app));
+    ASSERT_TRUE(test::wait_until([&] { return order.size() == 4; }));
 
     EXPECT_EQ(order, (std::vector<std::string>{"first begins", "first ends", "from a worker",
                                                "posted inside first"}));

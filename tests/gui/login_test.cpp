@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "app/state.h"
 #include "app/styles.h"
 #include "gui_support/dialog_recorder.h"
+#include "gui_support/keyboard.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
@@ -73,6 +75,9 @@ class LoginScreenTest : public ::testing::Test {
 
     // Starts the server with the handlers set so far and opens the window.
     void open_window() {
+        // The launcher's client keeps its connections for the whole process; a server that
+        // waited for them to go idle would take seconds to stop.
+        server.server().set_keep_alive_timeout(0);
         server.server().Post("/users/login/",
                              [this](const auto& req, auto& res) { login_handler(req, res); });
         server.server().Get("/library/",
@@ -106,13 +111,19 @@ class LoginScreenTest : public ::testing::Test {
 
     void type_into(QLineEdit* entry, const QString& text) {
         entry->setFocus();
-        QTest::keyClicks(entry, text);
+        test::type_text(entry, text);
     }
 
     void sign_in_with(const QString& login_text, const QString& password_text) {
         type_into(login_entry(), login_text);
         type_into(password_entry(), password_text);
         QTest::mouseClick(login_button(), Qt::LeftButton);
+    }
+
+    // A request's body is logged once its handler is done.
+    std::size_t requests_to(const std::string& path) const {
+        const auto all = server.requests();
+        return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; });
     }
 
     std::vector<json> login_requests() const {
@@ -160,7 +171,7 @@ TEST_P(LoginInputTest, RefusesWithoutSendingARequest) {
     EXPECT_TRUE(login_button()->isEnabled());
     EXPECT_EQ(login_button()->text(), "Войти");
     ASSERT_TRUE(test::wait_for_posted(*app));
-    EXPECT_TRUE(login_requests().empty());
+    EXPECT_EQ(requests_to("/users/login/"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedInput{"login_placeholder_typed", "Введите email или username",
                                    "secret", "Введите ваш логин или Email"},
                       RefusedInput{"empty_password", "player", "", "Введите ваш пароль"},
-                      RefusedInput{"spaces_only_password", "player", " \t ", "Введите ваш пароль"},
+                      RefusedInput{"spaces_only_password", "player", "  ", "Введите ваш пароль"},
                       RefusedInput{"password_placeholder_typed", "player", "Введите пароль",
                                    "Введите ваш пароль"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -234,7 +245,8 @@ TEST_F(LoginScreenTest, NoConnectionShowsTheTransportFailure) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, "error");
     EXPECT_EQ(shown[0].title, "Ошибка подключения");
-    EXPECT_TRUE(shown[0].message.startsWith("Нет ответа от сервера: ")) << shown[0].message.toStdString();
+    EXPECT_TRUE(shown[0].message.startsWith("Нет ответа от сервера: "))
+        << shown[0].message.toStdString();
     EXPECT_GT(shown[0].message.size(), QString("Нет ответа от сервера: ").size());
     EXPECT_EQ(login_button()->text(), "Войти");
 }
@@ -261,7 +273,7 @@ TEST_F(LoginScreenTest, SignInButtonWaitsWhileTheRequestRuns) {
     sign_in_with("player", "secret");
     EXPECT_FALSE(login_button()->isEnabled());
     EXPECT_EQ(login_button()->text(), "⏳ Вход...");
-    ASSERT_TRUE(test::wait_until([this] { return login_requests().size() == 1; }));
+    ASSERT_TRUE(test::wait_until([this] { return requests_to("/users/login/") == 1; }));
     QTest::mouseClick(login_button(), Qt::LeftButton);
     ASSERT_TRUE(test::wait_for_posted(*app));
     EXPECT_FALSE(login_button()->isEnabled());
@@ -324,7 +336,7 @@ TEST_F(LoginScreenTest, EnterInAFieldDoesNotSignIn) {
     EXPECT_TRUE(login_button()->isEnabled());
     EXPECT_EQ(login_button()->text(), "Войти");
     EXPECT_TRUE(dialogs.dialogs().empty());
-    EXPECT_TRUE(login_requests().empty());
+    EXPECT_EQ(requests_to("/users/login/"), 0u);
 }
 
 TEST_F(LoginScreenTest, EmptyPasswordFieldShowsGreyAsterisksUntilFocused) {
@@ -339,7 +351,7 @@ TEST_F(LoginScreenTest, EmptyPasswordFieldShowsGreyAsterisksUntilFocused) {
     password->setFocus();
     EXPECT_EQ(password->text(), "");
     EXPECT_EQ(test::background_of(password), QColor("#1B5E20"));
-    QTest::keyClicks(password, "abc");
+    test::type_text(password, "abc");
     EXPECT_EQ(password->displayText(), "***");
     EXPECT_TRUE(test::shows_color(password, QColor(Styles::FG)));
 

@@ -29,6 +29,9 @@ struct FactoryCase {
     std::function<QPushButton*(QWidget*, std::function<void()>)> make;
     QString rest, hover, pressed, pressed_text;
 };
+void PrintTo(const FactoryCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class ButtonFactoryTest : public ::testing::TestWithParam<FactoryCase> {
   protected:

@@ -16,6 +16,9 @@ struct BodyCase {
     Kind kind;
     QString detail;
 };
+void PrintTo(const BodyCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class ServerMessageTest : public ::testing::TestWithParam<BodyCase> {};
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
@@ -83,13 +83,18 @@ TEST_F(LauncherTest, LogThatCannotWriteItsFileStillPrintsAndCarriesOn) {
     ASSERT_NO_THROW(app->_log("message"));
     ASSERT_NO_THROW(app->_log("again"));
 
-    const auto lines = console.lines();
-    std::vector<std::string> tail(lines.end() - 4, lines.end());
-    EXPECT_TRUE(std::regex_match(tail[0], std::regex(R"(\[\d\d:\d\d:\d\d\] message)")));
-    EXPECT_TRUE(tail[1].starts_with("Не удалось записать лог: ")) << tail[1];
-    EXPECT_GT(tail[1].size(), std::string("Не удалось записать лог: ").size());
-    EXPECT_TRUE(std::regex_match(tail[2], std::regex(R"(\[\d\d:\d\d:\d\d\] again)")));
-    EXPECT_TRUE(tail[3].starts_with("Не удалось записать лог: ")) << tail[3];
+    // The login screen's version check prints lines of its own meanwhile.
+    const std::string failure = "Не удалось записать лог: ";
+    std::vector<std::string> lines;
+    for (const auto& line : console.lines()) {
+        if (line.ends_with("] message") || line.ends_with("] again") || line.starts_with(failure))
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\[\d\d:\d\d:\d\d\] message)")));
+    EXPECT_TRUE(lines[1].starts_with(failure) && lines[1].size() > failure.size()) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[\d\d:\d\d:\d\d\] again)")));
+    EXPECT_TRUE(lines[3].starts_with(failure)) << lines[3];
     EXPECT_EQ(read_file("library"), "not a folder");
 }
 

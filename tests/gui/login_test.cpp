@@ -157,6 +157,9 @@ struct RefusedInput {
     QString password;  // typed into the password field; empty leaves it untouched
     QString message;
 };
+void PrintTo(const RefusedInput& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class LoginInputTest : public LoginScreenTest,
                        public ::testing::WithParamInterface<RefusedInput> {};
@@ -193,6 +196,9 @@ struct RefusedSignIn {
     QString title;
     QString message;
 };
+void PrintTo(const RefusedSignIn& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class LoginRefusalTest : public LoginScreenTest,
                          public ::testing::WithParamInterface<RefusedSignIn> {};
@@ -373,6 +379,9 @@ struct VersionCase {
     QString status_color;
     bool offers_update;
 };
+void PrintTo(const VersionCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class UpdateCheckTest : public LoginScreenTest,
                         public ::testing::WithParamInterface<VersionCase> {};

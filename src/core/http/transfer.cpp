@@ -332,7 +332,7 @@ void Transfer::finish(CURLcode result) {
 }
 
 void Transfer::resume_if_paused() {
-    if (!paused_ || buffer_.size() >= kBufferLimit)
+    if (!paused_ || !easy_ || buffer_.size() >= kBufferLimit)
         return;
     paused_ = false;  // the unpause may hand over data at once, and pause again
     if (CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT); code != CURLE_OK) {

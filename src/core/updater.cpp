@@ -151,9 +151,34 @@ class ZipArchive {
         out.close();
         if (!out)
             throw std::runtime_error("не удалось записать: " + utf8(target));
+#ifndef _WIN32
+        keep_program_flag(index, target);
+#endif
     }
 
   private:
+#ifndef _WIN32
+    // A build made on a POSIX system records which members are programs; without the execute
+    // permission the new launcher could not be started there. Only execute permission is taken
+    // over, where the file is readable: the rest stays as the user's file mask made it.
+    void keep_program_flag(zip_uint64_t index, const fs::path& target) const {
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0 ||
+            system != ZIP_OPSYS_UNIX || ((attributes >> 16) & 0111) == 0) {
+            return;
+        }
+        using fs::perms;
+        perms current = fs::status(target).permissions();
+        perms added = perms::owner_exec;
+        if ((current & perms::group_read) != perms::none)
+            added |= perms::group_exec;
+        if ((current & perms::others_read) != perms::none)
+            added |= perms::others_exec;
+        fs::permissions(target, added, fs::perm_options::add);
+    }
+#endif
+
     zip_t* archive_ = nullptr;
 };
 

@@ -20,7 +20,7 @@ namespace zuvek {
 // builds its widgets into screen_layout(), the window's top-to-bottom stack.
 class Launcher : public QWidget {
     Q_OBJECT
-public:
+  public:
     using json = nlohmann::json;
 
     Launcher();
@@ -51,18 +51,24 @@ public:
     void _save_installed_version(const std::string& game_title, const std::string& version);
     bool is_game_installed(const std::string& game_title) const;
 
-    void install_game(long long game_id, const std::string& title, const std::string& version = "1.0",
+    void install_game(long long game_id, const std::string& title,
+                      const std::string& version = "1.0",
                       std::function<void()> on_finish_callback = {},
                       std::function<void(const std::string&)> on_progress_callback = {});
     void play_game(const std::string& game_title);
 
-    json _get_latest_version_info();
-    std::string _get_download_url();
+    // The launcher version the server offers and the address of its build; either may be absent.
+    struct LatestVersionInfo {
+        std::optional<std::string> latest_version;
+        std::optional<std::string> download_url;
+    };
+    LatestVersionInfo _get_latest_version_info();
+    std::optional<std::string> _get_download_url();
     bool _is_launcher_outdated();
     void run_updater();
     bool _check_update_required();
 
-private:
+  private:
     struct Dispatcher;
     std::shared_ptr<Dispatcher> dispatcher_;
     QVBoxLayout* layout_ = nullptr;

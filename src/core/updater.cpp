@@ -75,6 +75,10 @@ std::string type_name(const std::type_info& type) {
     return type.name();
 }
 
+std::string only_https_text(const std::string& url) {
+    return "обновление скачивается только по https, а не с " + url;
+}
+
 bool path_exists(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(path, ignored);
@@ -224,9 +228,8 @@ class Run {
 
     void download() {
         step_ = "download";
-        if (!is_https_url(url_)) {
-            throw std::invalid_argument("обновление скачивается только по https, а не с " + url_);
-        }
+        if (!is_https_url(url_))
+            throw std::invalid_argument(only_https_text(url_));
         print_line("Скачивание обновления с " + url_ + "...");
         http::Client client;
         http::Request request;
@@ -235,6 +238,9 @@ class Run {
         request.no_data_timeout = NO_DATA_TIMEOUT;
         auto response = client.open(request);
         response->raise_for_status();
+        // A redirect must not take the download off TLS either.
+        if (!is_https_url(response->url()))
+            throw std::invalid_argument(only_https_text(response->url()));
 
         std::ofstream out(layout_.archive, std::ios::binary | std::ios::trunc);
         if (!out)

@@ -1,5 +1,8 @@
 #include "support/update_fixtures.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <fstream>
@@ -8,6 +11,8 @@
 #include <thread>
 
 #include "support/https_server.h"
+
+extern char** environ;
 
 namespace zuvek::test {
 namespace {
@@ -69,6 +74,55 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 
 std::filesystem::path probe_program() {
     return ZUVEK_PROBE_PROGRAM;
+}
+
+std::filesystem::path updater_program() {
+    return ZUVEK_UPDATER_PROGRAM;
+}
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::string& extra_environment) {
+    auto folder = make_temp_folder("zuvek-run");
+    auto out_file = folder / "out";
+    auto err_file = folder / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT, 0600);
+
+    std::vector<std::string> storage{program.string()};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment_storage;
+    for (char** entry = environ; *entry; ++entry)
+        environment_storage.emplace_back(*entry);
+    if (!extra_environment.empty())
+        environment_storage.push_back(extra_environment);
+    std::vector<char*> environment;
+    for (auto& entry : environment_storage)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+
+    pid_t pid = 0;
+    int error =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program.string());
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ProgramResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
+    std::filesystem::remove_all(folder);
+    return result;
 }
 
 std::map<std::string, std::vector<std::string>> wait_for_probe_record(

@@ -234,6 +234,31 @@ TEST_F(UpdaterRun, OnlyHttpsUrlsAreDownloaded) {
     EXPECT_FALSE(fs::exists(folder / "update.zip"));
 }
 
+TEST_F(UpdaterRun, RedirectOffTlsIsRefused) {
+    httplib::Server plain;
+    plain.Get("/build.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(test::make_zip({{"launcher", "new"}}), "application/zip");
+    });
+    int plain_port = plain.bind_to_any_port("127.0.0.1");
+    std::thread plain_thread([&] { plain.listen_after_bind(); });
+    while (!plain.is_running())
+        std::this_thread::yield();
+    std::string plain_url = "http://127.0.0.1:" + std::to_string(plain_port) + "/build.zip";
+    server.server().Get("/build.zip", [plain_url](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain_url);
+    });
+
+    auto lines = run({url("/build.zip"), launcher.string()});
+    plain.stop();
+    plain_thread.join();
+
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[4].starts_with("КРИТИЧЕСКАЯ ОШИБКА: ")) << lines[4];
+    EXPECT_NE(lines[4].find(plain_url), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+    EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
 TEST_F(UpdaterRun, ClosingLauncherKeepsTheFileStepsFromStarting) {
     serve("/build.zip", test::make_zip({{"readme.txt", "notes"}}));
     auto held = updater::hold_back_file_steps();
@@ -253,6 +278,30 @@ TEST_F(UpdaterRun, ClosingLauncherKeepsTheFileStepsFromStarting) {
     routine.join();
     EXPECT_TRUE(console.contains("Распаковка завершено."));
     EXPECT_TRUE(fs::exists(folder / "readme.txt"));
+}
+
+// The program itself: lines on standard output, diagnostics on the error stream, a closed
+// standard input ends every wait, and the exit status is 0 whichever way the run ends.
+TEST_F(UpdaterRun, ProgramEndsWithStatusZeroOnEveryPath) {
+    server.start();
+    server_started = true;
+    const std::string ca = "ZUVEK_CA_BUNDLE=" + server.ca_file().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected_out;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Error: Missing arguments.\n" + EXIT_PROMPT + "\n"},
+        {{url("/builds/missing.zip"), launcher.string()}, "КРИТИЧЕСКАЯ ОШИБКА: 404"},
+        {{"http://insecure.example/l.zip", launcher.string()}, "КРИТИЧЕСКАЯ ОШИБКА: "},
+    };
+    for (const auto& c : cases) {
+        auto result = test::run_program(test::updater_program(), c.args, ca);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_NE(result.out.find(c.expected_out), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.ends_with(EXIT_PROMPT + "\n")) << result.out;
+    }
+    EXPECT_EQ(test::read_file(launcher), "old build");
 }
 
 TEST(UpdaterUrl, OnlyHttpsWithAHostPasses) {
@@ -293,7 +342,7 @@ TEST(UpdaterMemberPath, NamesBecomePathsBelowTheFolder) {
         {"c:\\win\\x", {"win", "x"}, {"win", "x"}},
         {"\\\\share\\x", {"x"}, {"x"}},
         {"//server/share/x", {"share", "x"}, {"share", "x"}},
-        {"a:b", {"a:b"}, {"a_b"}},
+        {"ab:c", {"ab:c"}, {"ab_c"}},
         {"what?.txt...", {"what?.txt..."}, {"what_.txt"}},
         {"<>|\"*", {"<>|\"*"}, {"_____"}},
         {"dir./...", {"dir.", "..."}, {"dir"}},

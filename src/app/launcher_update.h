@@ -8,9 +8,6 @@ namespace zuvek {
 
 class Launcher;
 
-// Start-up clean-up of the backup a self-update leaves beside the executable.
-void remove_previous_executable();
-
 // Where the server keeps the build of a launcher version it names without an address.
 std::string launcher_build_url(const std::string& version);
 

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/console.h"
 #include "core/updater.h"
+#include "core/utf8_path.h"
 #include "core/worker.h"
 #include "platform/executable.h"
 
@@ -21,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> update_running{false};
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // Absent, null and empty values read as "not given"; a number is read as its JSON text.
 std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
@@ -47,7 +43,8 @@ void remove_previous_executable() {
         if (!fs::exists(backup))
             return;
         fs::remove(backup);
-        console::print_line("[System] Старый файл " + utf8(backup.filename()) + " успешно удален.");
+        console::print_line("[System] Старый файл " + utf8_path(backup.filename()) +
+                            " успешно удален.");
     } catch (const std::exception& e) {
         console::print_line(std::string("[System] Не удалось удалить старый файл: ") + e.what());
     }
@@ -114,7 +111,8 @@ void BackgroundUpdater::start() {
 void BackgroundUpdater::run() const {
     console::print_line("[BackgroundUpdater] Запуск процесса обновления с " + url_ + "...");
     try {
-        updater::main({url_, utf8(platform::executable_path())}, updater::Options::in_process());
+        updater::main({url_, utf8_path(platform::executable_path())},
+                      updater::Options::in_process());
         ui_->post([] {
             update_running = false;
             QCoreApplication::exit(0);

@@ -24,6 +24,7 @@
 
 #include "core/console.h"
 #include "core/http/client.h"
+#include "core/utf8_path.h"
 #include "platform/console_start.h"
 
 namespace zuvek::updater {
@@ -45,15 +46,6 @@ constexpr std::string_view WINDOWS_REFUSED_CHARACTERS = ":<>|\"?*";
 std::mutex& file_steps_mutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-std::string utf8(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 void wait_for_enter(const Options& options, std::string_view prompt) {
@@ -97,14 +89,14 @@ struct Layout {
           folder(fs::absolute(launcher).parent_path()),
           archive(folder / "update.zip"),
           backup(fs::path(launcher).concat(".old")),
-          expected_filename(utf8(launcher.filename())) {}
+          expected_filename(utf8_path(launcher.filename())) {}
 };
 
 class ZipArchive {
   public:
     explicit ZipArchive(const fs::path& file) {
         int error = 0;
-        archive_ = zip_open(utf8(file).c_str(), ZIP_RDONLY, &error);
+        archive_ = zip_open(utf8_path(file).c_str(), ZIP_RDONLY, &error);
         if (!archive_) {
             zip_error_t details;
             zip_error_init_with_code(&details, error);
@@ -143,7 +135,7 @@ class ZipArchive {
             throw std::runtime_error(name(index) + ": " + zip_strerror(archive_));
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw std::runtime_error("не удалось открыть для записи: " + utf8(target));
+            throw std::runtime_error("не удалось открыть для записи: " + utf8_path(target));
         std::string buffer(EXTRACT_CHUNK_BYTES, '\0');
         zip_int64_t count = 0;
         // The last read also checks the member's CRC.
@@ -154,7 +146,7 @@ class ZipArchive {
             throw std::runtime_error(name(index) + ": " + zip_file_strerror(member.get()));
         out.close();
         if (!out)
-            throw std::runtime_error("не удалось записать: " + utf8(target));
+            throw std::runtime_error("не удалось записать: " + utf8_path(target));
 #ifndef _WIN32
         keep_program_flag(index, target);
 #endif
@@ -222,7 +214,7 @@ class Run {
   private:
     void print_header() {
         print_line("--- ОБНОВЛЕНИЕ ---");
-        print_line("Папка лаунчера: " + utf8(layout_.folder));
+        print_line("Папка лаунчера: " + utf8_path(layout_.folder));
         print_line("Ожидаемый файл лаунчера: " + layout_.expected_filename);
     }
 
@@ -244,7 +236,8 @@ class Run {
 
         std::ofstream out(layout_.archive, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw std::runtime_error("не удалось открыть для записи: " + utf8(layout_.archive));
+            throw std::runtime_error("не удалось открыть для записи: " +
+                                     utf8_path(layout_.archive));
         std::string chunk;
         for (bool more = true; more;) {
             chunk.clear();
@@ -253,7 +246,7 @@ class Run {
         }
         out.close();
         if (!out)
-            throw std::runtime_error("не удалось записать: " + utf8(layout_.archive));
+            throw std::runtime_error("не удалось записать: " + utf8_path(layout_.archive));
         print_line("Скачивание завершено.");
     }
 
@@ -266,7 +259,7 @@ class Run {
             if (path_exists(layout_.backup))
                 fs::remove(layout_.backup);
             fs::rename(layout_.launcher, layout_.backup);
-            print_line("Старый файл переименован в: " + utf8(layout_.backup.filename()));
+            print_line("Старый файл переименован в: " + utf8_path(layout_.backup.filename()));
         } catch (const std::exception& e) {
             print_line(std::string("ВНИМАНИЕ: Не удалось переименовать старый файл: ") + e.what());
         }
@@ -296,7 +289,7 @@ class Run {
         print_line("");
         print_line("--- СОДЕРЖИМОЕ ПАПКИ ПОСЛЕ РАСПАКОВКИ ---");
         for (const auto& entry : fs::directory_iterator(layout_.folder)) {
-            print_line(" -> " + utf8(entry.path().filename()));
+            print_line(" -> " + utf8_path(entry.path().filename()));
         }
         print_line(std::string(42, '-'));
         print_line("");

@@ -97,6 +97,15 @@ TEST_F(UpdaterRun, FewerThanTwoArgumentsOnlyAskForEnter) {
     EXPECT_EQ(test::read_file(launcher), "old build");
 }
 
+// Inside a launcher without a terminal there is nobody to press Enter: the wait ends at once
+// and ends its line.
+TEST_F(UpdaterRun, WithoutInputWaitsEndAtOnce) {
+    updater::Options options{nullptr, &errors, std::chrono::milliseconds(0)};
+    updater::main({}, options);
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"Error: Missing arguments.", EXIT_PROMPT, ""}));
+}
+
 TEST_F(UpdaterRun, MissingBuildIsCriticalAndLeavesLauncherAlone) {
     auto lines = run({url("/builds/missing.zip"), launcher.string()});
 

@@ -8,6 +8,7 @@
 #include "app/launcher.h"
 #include "app/launcher_update.h"
 #include "app/utils/errors.h"
+#include "core/utf8_path.h"
 #include "platform/console_start.h"
 #include "platform/executable.h"
 
@@ -15,11 +16,6 @@ namespace zuvek::screens::login {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString text_of(const fs::path& path) {
-    auto text = path.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()));
-}
 
 void offer_again(const QPointer<QPushButton>& button) {
     if (!button)
@@ -40,7 +36,8 @@ void perform_update(Launcher& app, QPushButton* button_obj) {
         return;
     }
     // The question's own event loop may have replaced the screen meanwhile.
-    if (!button) return;
+    if (!button)
+        return;
     try {
         button->setText("Запуск обновления...");
         button->setEnabled(false);
@@ -50,14 +47,13 @@ void perform_update(Launcher& app, QPushButton* button_obj) {
         const std::string updater_name = platform::program_file_name("updater");
         const fs::path updater_exe = platform::resource_folder() / updater_name;
         if (!fs::exists(updater_exe)) {
-            errors::show_error(
-                "Ошибка", QString("Файл %1 не найден!\nИскал по пути: %2")
-                              .arg(QString::fromStdString(updater_name), text_of(updater_exe)));
+            errors::show_error("Ошибка", QString("Файл %1 не найден!\nИскал по пути: %2")
+                                             .arg(QString::fromStdString(updater_name),
+                                                  QString::fromStdString(utf8_path(updater_exe))));
             offer_again(button);
             return;
         }
-        platform::start_in_new_console(updater_exe,
-                                       {url.toStdString(), text_of(launcher_path).toStdString()});
+        platform::start_in_new_console(updater_exe, {url.toStdString(), utf8_path(launcher_path)});
         // Destroyed once this click has been handled; that ends the event loop.
         app.deleteLater();
     } catch (const std::exception& e) {

@@ -86,4 +86,18 @@ class InFlightSet {
     std::set<std::filesystem::path> files_;
 };
 
+// Takes a download's file out of its in-flight set when the worker ends, however it ends.
+class LeaveInFlightSet {
+  public:
+    LeaveInFlightSet(InFlightSet& set, std::filesystem::path file)
+        : set_(set), file_(std::move(file)) {}
+    ~LeaveInFlightSet() { set_.remove(file_); }
+    LeaveInFlightSet(const LeaveInFlightSet&) = delete;
+    LeaveInFlightSet& operator=(const LeaveInFlightSet&) = delete;
+
+  private:
+    InFlightSet& set_;
+    std::filesystem::path file_;
+};
+
 }  // namespace zuvek::imaging

@@ -50,8 +50,7 @@ TEST_F(PhotoCache, NoPathGivesTheDefaultAvatarAtTheSizeWithoutNetwork) {
         EXPECT_TRUE(shows_placeholder(picture, SMALL));
     }
     QPixmap full = get_photo_image(std::nullopt);
-    EXPECT_EQ(full.toImage().convertToFormat(QImage::Format_ARGB32),
-              zuvek::imaging::draw_default_avatar())
+    EXPECT_EQ(premultiplied(full.toImage()), premultiplied(zuvek::imaging::draw_default_avatar()))
         << "the default size shows the avatar unscaled";
     EXPECT_EQ(server.https().request_count(), 0u);
     EXPECT_EQ(files_in("cache"), std::vector<std::string>{"default_avatar.png"});
@@ -63,6 +62,9 @@ TEST_F(PhotoCache, AMissingPictureIsDownloadedOnceAndReadyForTheNextRequest) {
     server.hold();
     EXPECT_TRUE(shows_placeholder(get_photo_image("uploads\\covers\\abc.png", SMALL), SMALL));
     EXPECT_TRUE(shows_placeholder(get_photo_image("uploads\\covers\\abc.png", SMALL), SMALL));
+    ASSERT_TRUE(wait_for([&] { return server.requests_for("/uploads/covers/abc.png") == 1; }));
+    QTest::qWait(200);  // time for a second download, were there one, to reach the server
+    EXPECT_EQ(server.requests_for("/uploads/covers/abc.png"), 1u);
     server.release();
     ASSERT_TRUE(wait_for_copy("60x60_abc.png"));
     ASSERT_TRUE(wait_until_no_download());

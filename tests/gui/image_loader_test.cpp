@@ -138,6 +138,10 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
 
     for (const auto& card : cards)
         EXPECT_TRUE(shows_placeholder(card->pixmap(), COVER));
+    ASSERT_TRUE(wait_for([&] { return server.https().request_count() >= CARDS + 1; }));
+    QTest::qWait(200);  // time for a second download of a cover, were there one
+    for (int card = 0; card < CARDS; ++card)
+        EXPECT_EQ(server.requests_for("/" + cover_path(card)), 1u) << card;
     server.release();
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED) == CARDS; }))
         << lines_starting(console, SWAPPED);

@@ -26,15 +26,19 @@ inline QColor centre_of(const QPixmap& pixmap) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
+// Pixmaps keep premultiplied colours, so fully transparent pixels compare as (0, 0, 0, 0).
+inline QImage premultiplied(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // What a loader shows while the picture is missing: the default avatar, stretched blockily.
 inline QImage placeholder_at(QSize size) {
-    return imaging::draw_default_avatar()
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-        .convertToFormat(QImage::Format_ARGB32);
+    return premultiplied(
+        imaging::draw_default_avatar().scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 inline bool shows_placeholder(const QPixmap& pixmap, QSize size) {
-    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32) == placeholder_at(size);
+    return premultiplied(pixmap.toImage()) == placeholder_at(size);
 }
 
 inline bool is_colour(QColor seen, QColor expected) {

@@ -23,9 +23,8 @@ std::string encode_picture(QColor colour, QSize size, const char* format) {
 }
 
 PictureServer::PictureServer() {
-    // Twenty covers download at once; each keeps its connection open for reuse.
+    // Twenty covers download at once.
     server_.server().new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_.server().set_keep_alive_timeout(1);
     server_.server().Get(".*", [this](const httplib::Request& request,
                                       httplib::Response& response) { serve(request, response); });
     server_.start();
@@ -88,6 +87,8 @@ std::size_t PictureServer::requests_for(const std::string& path) const {
 }
 
 void PictureServer::serve(const httplib::Request& request, httplib::Response& response) {
+    // An idle kept-alive connection would hold up the server's stop for a second.
+    response.set_header("Connection", "close");
     Entry entry;
     {
         std::unique_lock lock(mutex_);

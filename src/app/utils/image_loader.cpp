@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QVariant>
 #include <exception>
+#include <typeinfo>
 
 #include "app/utils/cache.h"
 #include "core/console.h"
@@ -56,8 +57,9 @@ std::optional<CoverSource> cover_source(const QLabel& label) {
     return source;
 }
 
+// A QLabel itself, not a widget of a kind derived from it.
 bool is_plain_label(const QWidget& widget) {
-    return widget.metaObject() == &QLabel::staticMetaObject;
+    return typeid(widget) == typeid(QLabel);
 }
 
 void carry_out_pending_layout_and_redraw() {

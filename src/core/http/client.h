@@ -89,7 +89,7 @@ class TransportError : public std::runtime_error {
 // A transport failure because a time limit ran out: connecting (the TLS handshake included)
 // took longer than `connect_timeout`, or no data came for `no_data_timeout`.
 class TimeoutError : public TransportError {
-public:
+  public:
     using TransportError::TransportError;
 };
 

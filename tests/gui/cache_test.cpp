@@ -43,12 +43,20 @@ class PhotoCache : public ::testing::Test {
     ConsoleCapture console;
 };
 
+// Paths whose base name could not be a file of the cache folder count as no path.
 TEST_F(PhotoCache, NoPathGivesTheDefaultAvatarAtTheSizeWithoutNetwork) {
-    for (const auto& path : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    server.add_picture("/covers/..", Qt::red);
+    server.add_picture("/C:evil.png", Qt::red);
+    for (const auto& path :
+         {std::optional<std::string>(), std::optional<std::string>(""),
+          std::optional<std::string>("covers/"), std::optional<std::string>("covers\\.."),
+          std::optional<std::string>("C:evil.png")}) {
         QPixmap picture = get_photo_image(path, SMALL);
         EXPECT_EQ(picture.size(), SMALL);
         EXPECT_TRUE(shows_placeholder(picture, SMALL));
     }
+    EXPECT_TRUE(wait_until_no_download());
+    EXPECT_EQ(files_in("."), std::vector<std::string>{"cache"});
     QPixmap full = get_photo_image(std::nullopt);
     EXPECT_EQ(premultiplied(full.toImage()), premultiplied(zuvek::imaging::draw_default_avatar()))
         << "the default size shows the avatar unscaled";

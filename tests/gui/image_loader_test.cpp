@@ -138,7 +138,13 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
 
     for (const auto& card : cards)
         EXPECT_TRUE(shows_placeholder(card->pixmap(), COVER));
-    ASSERT_TRUE(wait_for([&] { return server.https().request_count() >= CARDS + 1; }));
+    auto cover_requests = [&] {
+        auto requests = server.https().requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& request) {
+            return request.path.starts_with("/covers/");
+        });
+    };
+    ASSERT_TRUE(wait_for([&] { return cover_requests() >= CARDS + 1; }));
     QTest::qWait(200);  // time for a second download of a cover, were there one
     for (int card = 0; card < CARDS; ++card)
         EXPECT_EQ(server.requests_for("/" + cover_path(card)), 1u) << card;
@@ -171,8 +177,11 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
     EXPECT_TRUE(shows_placeholder(fancy->pixmap(), COVER));
     for (QLabel* untouched : {image_only, empty_path, static_cast<QLabel*>(fancy)})
         EXPECT_FALSE(untouched->property("loaded_path").isValid());
-    EXPECT_EQ(server.https().requests().front().header("User-Agent"),
-              zuvek::image_loader::COVER_USER_AGENT);
+    for (const auto& request : server.https().requests()) {
+        if (request.path.starts_with("/covers/")) {
+            EXPECT_EQ(request.header("User-Agent"), zuvek::image_loader::COVER_USER_AGENT);
+        }
+    }
 }
 
 TEST_F(CoverLoader, ACardDrawnWithItsFinalPictureIsReloadedOnceAtTheFirstRefresh) {

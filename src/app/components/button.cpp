@@ -26,30 +26,30 @@ QString style_sheet(const ButtonLook& look, const QString& background) {
              look.pressed_text);
 }
 
-// Swaps the style on pointer enter and leave. Disabled widgets get enter and leave events too,
+// Swaps the style on pointer enter and leave. Disabled buttons get enter and leave events too,
 // so a disabled button lights up like an enabled one.
 class HoverStyle : public QObject {
   public:
-    HoverStyle(QWidget* widget, QString rest_style, QString hover_style)
-        : QObject(widget),
-          widget_(widget),
+    HoverStyle(QPushButton* button, QString rest_style, QString hover_style)
+        : QObject(button),
           rest_style_(std::move(rest_style)),
           hover_style_(std::move(hover_style)) {
-        widget_->setStyleSheet(rest_style_);
-        widget_->installEventFilter(this);
+        button->setStyleSheet(rest_style_);
+        button->installEventFilter(this);
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Enter)
-            widget_->setStyleSheet(hover_style_);
-        if (event->type() == QEvent::Leave)
-            widget_->setStyleSheet(rest_style_);
-        return QObject::eventFilter(watched, event);
+        // The cast fails while the button is being destroyed, when it is no longer one.
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && event->type() == QEvent::Enter)
+            button->setStyleSheet(hover_style_);
+        if (button && event->type() == QEvent::Leave)
+            button->setStyleSheet(rest_style_);
+        return false;
     }
 
   private:
-    QWidget* widget_;
     QString rest_style_;
     QString hover_style_;
 };
@@ -65,6 +65,8 @@ QPushButton* flat_button(QWidget* parent, const QString& text) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setFont(Styles::FONT.qfont());
+    // A click leaves the keyboard focus where it was, in the entry being filled in.
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 
@@ -78,8 +80,8 @@ QPushButton* active_button(QWidget* parent, const QString& text, std::function<v
 
 }  // namespace
 
-void set_hover_style(QWidget* widget, const QString& rest_style, const QString& hover_style) {
-    new HoverStyle(widget, rest_style, hover_style);
+void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style) {
+    new HoverStyle(button, rest_style, hover_style);
 }
 
 QPushButton* create(QWidget* parent, const QString& text, std::function<void()> cmd,

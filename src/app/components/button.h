@@ -19,7 +19,7 @@ QPushButton* create(QWidget* parent, const QString& text, std::function<void()> 
 // For destructive actions: it looks like any other until the pointer is over it, then turns red.
 QPushButton* create_danger(QWidget* parent, const QString& text, std::function<void()> command);
 
-// Gives `widget` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
-void set_hover_style(QWidget* widget, const QString& rest_style, const QString& hover_style);
+// Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
+void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style);
 
 }  // namespace zuvek::button

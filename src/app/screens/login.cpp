@@ -44,11 +44,15 @@ class PlaceholderBehaviour : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A focused entry that is being destroyed loses its focus when it is no longer an
+        // entry; the cast fails then.
+        if (!qobject_cast<QLineEdit*>(watched))
+            return false;
         if (event->type() == QEvent::FocusIn)
             on_focus_in();
         if (event->type() == QEvent::FocusOut)
             on_focus_out();
-        return QObject::eventFilter(watched, event);
+        return false;
     }
 
   private:
@@ -156,6 +160,7 @@ QPushButton* create_forgot_password_link(Launcher& app) {
     link->setFlat(true);
     link->setFont(Styles::FONT_SMALL.qfont());
     link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::TabFocus);
     const QString style = QStringLiteral(
         "QPushButton { color: %1; background-color: %2; border: none; padding: 0; }");
     button::set_hover_style(link, style.arg(Styles::PLACEHOLDER, Styles::BG),

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/cache_trim.h"
 #include "support/https_server.h"
 
 namespace {
@@ -327,6 +328,32 @@ TEST(AtomicWrite, AReaderSeesTheOldFileOrTheWholeNewOneNeverAPart) {
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(read_file("pic.png"), a);
     EXPECT_EQ(files_in(".").size(), 1u);
+}
+
+// The trim deletes pictures by their extension; a file being written must not look like one.
+TEST(AtomicWrite, TheStartUpTrimNeverTakesAFileBeingWritten) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::ConsoleCapture console;
+    fs::create_directory("cache");
+    const std::string bytes(256 * 1024, 'x');
+    std::atomic<bool> done{false};
+    std::thread trimmer([&] {
+        while (!done)
+            zuvek::clean_cache(0);
+    });
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) {
+        try {
+            zuvek::imaging::write_file_atomically("cache/" + std::to_string(i % 4) + ".png", bytes);
+        } catch (const std::exception&) {
+            ++failures;
+        }
+    }
+    done = true;
+    trimmer.join();
+    EXPECT_EQ(failures, 0);
+    for (const auto& file : files_in("cache"))
+        EXPECT_EQ(file.extension(), ".png") << file;
 }
 
 TEST(AtomicWrite, AFolderThatDoesNotExistFailsWithTheFileName) {

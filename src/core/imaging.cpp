@@ -211,25 +211,22 @@ QImage unreadable_picture(QSize size) {
 void write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::path temporary = file;
     temporary += "." + unique_suffix() + ".part";
+    std::error_code failure;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::system_error(errno, std::generic_category(), path_text(file));
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (out)
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw std::system_error(errno, std::generic_category(), path_text(file));
-        }
+        if (!out)
+            failure.assign(errno ? errno : EIO, std::generic_category());
     }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, file, renamed);
-    if (!renamed)
+    if (!failure)
+        std::filesystem::rename(temporary, file, failure);
+    if (!failure)
         return;
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    throw std::filesystem::filesystem_error("cannot replace the file", file, renamed);
+    throw std::filesystem::filesystem_error("cannot write the file", file, failure);
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -36,6 +36,5 @@ std::string content_type_of(const std::filesystem::path& file);
 // httplib cuts every answer to the request's Range header, JSON and refusals included; only
 // single ranges of file downloads are meant to honour it.
 void ignore_ranges(const httplib::Request& request);
-const std::filesystem::path& file);
 
 }  // namespace zuvek::store::web

@@ -23,17 +23,27 @@ Rgb mix(Rgb a, Rgb b, double t) {
     return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b)};
 }
 
-void fill(Picture& picture, const std::function<bool(int x, int y)>& inside, Rgb colour,
+struct Box {
+    int left, top, right, bottom;  // right and bottom excluded
+};
+
+// Paints the pixels of `box` for which `inside` holds.
+void fill(Picture& picture, Box box, const std::function<bool(int x, int y)>& inside, Rgb colour,
           double opacity = 1.0) {
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
+    for (int y = std::max(box.top, 0); y < std::min(box.bottom, picture.height); ++y)
+        for (int x = std::max(box.left, 0); x < std::min(box.right, picture.width); ++x)
             if (inside(x, y))
                 picture.at(x, y) = mix(picture.at(x, y), colour, opacity);
 }
 
+void fill(Picture& picture, const std::function<bool(int x, int y)>& inside, Rgb colour,
+          double opacity = 1.0) {
+    fill(picture, {0, 0, picture.width, picture.height}, inside, colour, opacity);
+}
+
 void disc(Picture& picture, int cx, int cy, int radius, Rgb colour, double opacity = 1.0) {
     fill(
-        picture,
+        picture, {cx - radius, cy - radius, cx + radius + 1, cy + radius + 1},
         [=](int x, int y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius; },
         colour, opacity);
 }

@@ -152,6 +152,9 @@ const fs::path& StoreServer::data_dir() const {
 
 void StoreServer::install_guards() {
     const Options& options = context_->options;
+    // Headers and body go out in separate writes; without this each answer waits for the
+    // client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     server_->set_payload_max_length(options.max_game_bytes + kMaxCoverBytes + kFormOverhead);
 
     server_->set_pre_routing_handler([&options](const Request& request, Response& response) {

@@ -1,8 +1,12 @@
 #include "store/server.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <charconv>
+#include <chrono>
 #include <stdexcept>
 
 #include "store/context.h"
@@ -66,6 +70,33 @@ void refuse(Response& response, const Refusal& refusal) {
 // A body that is left unread must not be taken for the next request on the connection.
 void close_connection(Response& response) {
     response.set_header("Connection", "close");
+}
+
+// httplib keeps a connection open whatever the answer's Connection header says. Once an answer
+// that says "close" is out, the connection takes nothing more: TLS drops what it has buffered,
+// and the rest of a refused body is read and dropped until the client hangs up (for a short
+// while at most), so that it is never parsed as another request and the client is not reset
+// before it has read the answer.
+void end_connection_if_closing(const Request& request, const Response& response) {
+    if (!request.ssl || response.get_header_value("Connection") != "close")
+        return;
+    SSL* tls = const_cast<SSL*>(request.ssl);
+    SSL_set_shutdown(tls, SSL_get_shutdown(tls) | SSL_RECEIVED_SHUTDOWN);
+    const int socket = SSL_get_fd(tls);
+    ::shutdown(socket, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char buffer[16384];
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        pollfd readable{socket, POLLIN, 0};
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        if (::poll(&readable, 1, static_cast<int>(wait)) <= 0)
+            break;
+        if (::recv(socket, buffer, sizeof buffer, 0) <= 0)
+            break;
+    }
+    ::shutdown(socket, SHUT_RD);
 }
 
 std::string standard_detail(int status) {
@@ -204,9 +235,11 @@ void StoreServer::install_guards() {
             return httplib::Server::HandlerResponse::Handled;
         }));
 
+    // Runs once each answer has been written.
     server_->set_logger([](const Request& request, const Response& response) {
         log_line("[HTTP] " + request.method + " " + request.path + " -> " +
                  std::to_string(response.status));
+        end_connection_if_closing(request, response);
     });
 }
 

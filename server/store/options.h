@@ -26,6 +26,9 @@ struct Options {
     std::string resend_password = "blank_pwd_to_get_otps";
     std::uint64_t max_game_bytes = std::uint64_t{2} << 30;
     PasswordCost password_cost;
+    // How long an idle connection stays open; stopping the server waits for idle connections,
+    // so tests shorten it.
+    int keep_alive_seconds = 5;
 };
 
 class UsageError : public std::runtime_error {

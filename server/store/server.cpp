@@ -186,6 +186,7 @@ void StoreServer::install_guards() {
     // Headers and body go out in separate writes; without this each answer waits for the
     // client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    server_->set_keep_alive_timeout(options.keep_alive_seconds);
     server_->set_payload_max_length(options.max_game_bytes + kMaxCoverBytes + kFormOverhead);
 
     server_->set_pre_routing_handler([&options](const Request& request, Response& response) {

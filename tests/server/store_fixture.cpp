@@ -34,6 +34,8 @@ StoreTest::StoreTest()
     options.data_dir = data_dir_;
     // A cheap KDF keeps the suite fast; the hash format and checks stay the same.
     options.password_cost = store::PasswordCost{4, 8, 1};
+    // Connections of clients the test cannot close (the launcher's shared one) end soon.
+    options.keep_alive_seconds = 1;
     restart();
 }
 

@@ -147,10 +147,6 @@ std::vector<Game> Catalogue::games() {
     });
 }
 
-Game Catalogue::game(std::int64_t game_id) {
-    return database_.transaction([&](Connection& db) { return existing_game(db, game_id); });
-}
-
 std::int64_t Catalogue::publish(const Release& release, std::optional<std::int64_t> developer_id) {
     return database_.transaction(
         [&](Connection& db) { return insert_game(db, release, developer_id); });

@@ -61,7 +61,6 @@ class Catalogue {
     explicit Catalogue(Database& database) : database_(database) {}
 
     std::vector<Game> games();
-    Game game(std::int64_t game_id);  // 404 when unknown
     std::int64_t publish(const Release& release, std::optional<std::int64_t> developer_id);
 
     std::vector<Game> library(std::int64_t user_id);

@@ -46,10 +46,6 @@ std::int64_t Statement::integer(int column) const {
     return sqlite3_column_int64(statement_, column);
 }
 
-double Statement::real(int column) const {
-    return sqlite3_column_double(statement_, column);
-}
-
 std::string Statement::text(int column) const {
     const auto* data = sqlite3_column_text(statement_, column);
     if (!data)

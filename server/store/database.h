@@ -40,7 +40,6 @@ class Statement {
     void run();
 
     std::int64_t integer(int column) const;
-    double real(int column) const;
     std::string text(int column) const;
     std::optional<std::string> optional_text(int column) const;
     std::optional<std::int64_t> optional_integer(int column) const;

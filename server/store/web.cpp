@@ -12,15 +12,27 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-bool ranges_fit(const httplib::Ranges& ranges, std::uint64_t size) {
-    for (const auto& [first, last] : ranges) {
-        if (first < 0) {
-            if (last <= 0)
-                return false;  // a suffix range needs a length
-        } else if (static_cast<std::uint64_t>(first) >= size || (last >= 0 && last < first)) {
-            return false;
-        }
-    }
+// httplib applies the request's ranges to whatever answer it sends, so they are adjusted on the
+// request itself before the answer is built.
+httplib::Ranges& ranges_of(const httplib::Request& request) {
+    return const_cast<httplib::Request&>(request).ranges;
+}
+
+// Several ranges at once are answered with the whole file, which HTTP allows; a single range is
+// cut at the end of the file. False when the range lies outside the file.
+bool fit_ranges(const httplib::Request& request, std::uint64_t size) {
+    auto& ranges = ranges_of(request);
+    if (ranges.size() > 1)
+        ranges.clear();
+    if (ranges.empty())
+        return true;
+    auto& [first, last] = ranges.front();
+    if (first < 0)
+        return last > 0;  // a suffix range needs a length
+    if (static_cast<std::uint64_t>(first) >= size || (last >= 0 && last < first))
+        return false;
+    if (last < 0 || static_cast<std::uint64_t>(last) >= size)
+        last = static_cast<ssize_t>(size) - 1;
     return true;
 }
 
@@ -76,7 +88,7 @@ std::string content_type_of(const std::filesystem::path& file) {
 }
 
 void ignore_ranges(const httplib::Request& request) {
-    const_cast<httplib::Request&>(request).ranges.clear();
+    ranges_of(request).clear();
 }
 
 void send_file(const httplib::Request& request, httplib::Response& response,
@@ -87,10 +99,7 @@ void send_file(const httplib::Request& request, httplib::Response& response,
     const std::uint64_t size = std::filesystem::file_size(file, error);
     if (!*stream || error)
         throw Refusal(404, "Файл не найден");
-    // Several ranges at once are answered with the whole file, which HTTP allows.
-    if (request.ranges.size() > 1)
-        ignore_ranges(request);
-    if (!ranges_fit(request.ranges, size)) {
+    if (!fit_ranges(request, size)) {
         response.set_header("Content-Range", "bytes */" + std::to_string(size));
         throw Refusal(416, "Запрошенный диапазон вне файла");
     }

@@ -34,7 +34,7 @@ void send_file(const httplib::Request& request, httplib::Response& response,
 std::string content_type_of(const std::filesystem::path& file);
 
 // httplib cuts every answer to the request's Range header, JSON and refusals included; only
-// single ranges of file downloads are meant to honour it.
+// file downloads are meant to honour it.
 void ignore_ranges(const httplib::Request& request);
 
 }  // namespace zuvek::store::web

@@ -24,6 +24,8 @@ using httplib::Response;
 
 namespace {
 
+constexpr std::size_t kWorkerThreads = 64;
+
 // Room for the multipart framing around the files.
 constexpr std::uint64_t kFormOverhead = 1 << 20;
 
@@ -187,6 +189,9 @@ void StoreServer::install_guards() {
     // client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(options.keep_alive_seconds);
+    // Each open connection holds a thread while it waits for its next request, and the launcher
+    // opens several at once (API calls, picture fetches, downloads).
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server_->set_payload_max_length(options.max_game_bytes + kMaxCoverBytes + kFormOverhead);
 
     server_->set_pre_routing_handler([&options](const Request& request, Response& response) {

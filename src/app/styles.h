@@ -4,7 +4,7 @@
 
 namespace zuvek {
 
-struct FontSpec {
+struct FontStyle {
     const char* family;
     int point_size;
     bool bold;
@@ -30,9 +30,9 @@ class Styles {
     static constexpr const char* DISABLED_FG = "#555555";
     static constexpr const char* CARD = "#3B4252";
 
-    static constexpr FontSpec FONT{"Segoe UI", 14, false};
-    static constexpr FontSpec FONT_SMALL{"Segoe UI", 11, false};
-    static constexpr FontSpec FONT_BIG{"Segoe UI", 20, true};
+    static constexpr FontStyle FONT{"Segoe UI", 14, false};
+    static constexpr FontStyle FONT_SMALL{"Segoe UI", 11, false};
+    static constexpr FontStyle FONT_BIG{"Segoe UI", 20, true};
 };
 
 }  // namespace zuvek

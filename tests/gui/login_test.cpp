@@ -377,7 +377,9 @@ struct VersionCase {
     bool reachable;
     QString status;
     QString status_color;
-    bool offers_update;
+    std::string console_line;  // how it begins
+    QString offered_version;   // empty: no offer
+    std::string update_url;    // a path is below the test server's origin
 };
 void PrintTo(const VersionCase& param, std::ostream* out) {
     *out << param.name;
@@ -387,42 +389,69 @@ class UpdateCheckTest : public LoginScreenTest,
                         public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(UpdateCheckTest, FillsTheStatusLineAndTheOffer) {
-    version_handler = GetParam().version_reply;
+    const VersionCase& expected = GetParam();
+    version_handler = expected.version_reply;
     std::optional<test::UseServer> unreachable;
-    if (!GetParam().reachable)
+    if (!expected.reachable)
         unreachable.emplace("https://127.0.0.1:1", "");
     open_window();
 
-    ASSERT_TRUE(test::wait_until([this] { return status_label()->text() == GetParam().status; }))
-        << status_label()->text().toStdString();
+    // The status line changes only through this window's own check; the console line tells
+    // when a check that leaves it unchanged is done.
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto lines = console.lines();
+        return status_label()->text() == expected.status &&
+               std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+                   return line.starts_with(expected.console_line);
+               });
+    })) << status_label()->text().toStdString();
     ASSERT_TRUE(test::wait_for_posted(*app));
 
-    EXPECT_TRUE(test::shows_color(status_label(), QColor(GetParam().status_color)));
-    EXPECT_EQ(update_button()->isVisible(), GetParam().offers_update);
-    if (!GetParam().offers_update)
+    EXPECT_EQ(status_label()->text(), expected.status);
+    EXPECT_TRUE(test::shows_color(status_label(), QColor(expected.status_color)));
+    EXPECT_EQ(update_button()->isVisible(), !expected.offered_version.isEmpty());
+    if (expected.offered_version.isEmpty())
         return;
-    EXPECT_EQ(update_button()->text(), "🚀 Доступно обновление! (v1.0.74 → v1.0.75)");
-    EXPECT_EQ(update_button()->property("download_url").toString().toStdString(),
-              server.origin() + "/storage/launcher/builds/zuvek_launcher_1.0.75.zip");
+    EXPECT_EQ(update_button()->text(),
+              "🚀 Доступно обновление! (v1.0.74 → v" + expected.offered_version + ")");
+    const std::string url = expected.update_url.starts_with("/")
+                                ? server.origin() + expected.update_url
+                                : expected.update_url;
+    EXPECT_EQ(update_button()->property("download_url").toString().toStdString(), url);
     const QWidget* register_button = find<QPushButton>("register_button");
     EXPECT_EQ(update_button()->geometry().top(), register_button->geometry().bottom() + 1 + 5);
     EXPECT_EQ(test::background_of(update_button()), QColor("#d32f2f"));
 }
 
+const char* const BUILD_PATH = "/storage/launcher/builds/zuvek_launcher_1.0.75.zip";
+const char* const CURRENT = "Лаунчер актуален (v1.0.74)";
+const char* const OFFERED = "[Update] Server version: 1.0.75, My version: 1.0.74";
+const char* const SAME = "[Update] Server version: 1.0.74, My version: 1.0.74";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateCheckTest,
     ::testing::Values(
         VersionCase{"newer_version",
+                    reply_json(200, {{"latest_version", "1.0.75"}, {"download_url", BUILD_PATH}}),
+                    true, "Доступна версия: 1.0.75", "#ffcc00", OFFERED, "1.0.75", BUILD_PATH},
+        VersionCase{"older_version",
+                    reply_json(200, {{"latest_version", "1.0.73"}, {"download_url", "/old.zip"}}),
+                    true, "Доступна версия: 1.0.73", "#ffcc00", "[Update] Server version: 1.0.73",
+                    "1.0.73", "/old.zip"},
+        VersionCase{"version_without_address", reply_json(200, {{"latest_version", "1.0.75"}}),
+                    true, "Доступна версия: 1.0.75", "#ffcc00", OFFERED, "1.0.75", BUILD_PATH},
+        VersionCase{"complete_address",
                     reply_json(200, {{"latest_version", "1.0.75"},
-                                     {"download_url",
-                                      "/storage/launcher/builds/zuvek_launcher_1.0.75.zip"}}),
-                    true, "Доступна версия: 1.0.75", "#ffcc00", true},
-        VersionCase{"same_version", reply_json(200, {{"latest_version", "1.0.74"}}), true,
-                    "Лаунчер актуален (v1.0.74)", Styles::FG, false},
-        VersionCase{"server_error", reply_json(500, {{"detail", "down"}}), true,
-                    "Лаунчер актуален (v1.0.74)", Styles::FG, false},
-        VersionCase{"unreachable", reply_json(200, {}), false, "Лаунчер актуален (v1.0.74)",
-                    Styles::FG, false}),
+                                     {"download_url", "https://cdn.example/zuvek.zip"}}),
+                    true, "Доступна версия: 1.0.75", "#ffcc00", OFFERED, "1.0.75",
+                    "https://cdn.example/zuvek.zip"},
+        VersionCase{"same_version", reply_json(200, {{"latest_version", "1.0.74"}}), true, CURRENT,
+                    Styles::FG, SAME, "", ""},
+        VersionCase{"server_error", reply_json(500, {{"detail", "down"}}), true, CURRENT,
+                    Styles::FG, SAME, "", ""},
+        VersionCase{"unreachable", reply_json(200, {}), false, CURRENT, Styles::FG, SAME, "", ""},
+        VersionCase{"answer_not_an_object", reply_json(200, json::array({"1.0.75"})), true,
+                    "Проверка обновлений...", Styles::FG, "[Update] Ошибка проверки: ", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginScreenTest, CheckFinishingAfterTheUserLeftChangesNothing) {

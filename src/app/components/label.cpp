@@ -15,7 +15,7 @@ void apply_colors(QLabel* label, const QString& color, const QString& background
 
 }  // namespace
 
-QLabel* create(QWidget* parent, const QString& text, const QString& color, const FontSpec& font,
+QLabel* create(QWidget* parent, const QString& text, const QString& color, const FontStyle& font,
                const QString& background) {
     auto* label = new QLabel(text, parent);
     label->setFont(font.qfont());

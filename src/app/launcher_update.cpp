@@ -54,6 +54,15 @@ std::string launcher_build_url(const std::string& version) {
     return config::BASE_URL() + "/storage/launcher/builds/zuvek_launcher_" + version + ".zip";
 }
 
+std::string update_url_for(const std::optional<std::string>& download_url,
+                           const std::string& version) {
+    if (!download_url || download_url->empty())
+        return launcher_build_url(version);
+    if (download_url->find("://") != std::string::npos)
+        return *download_url;
+    return config::BASE_URL() + *download_url;
+}
+
 Launcher::LatestVersionInfo Launcher::_get_latest_version_info() {
     try {
         auto info = api::get_launcher_version();
@@ -69,9 +78,7 @@ std::optional<std::string> Launcher::_get_download_url() {
     auto info = _get_latest_version_info();
     if (!info.latest_version)
         return std::nullopt;
-    if (info.download_url)
-        return info.download_url;
-    return launcher_build_url(*info.latest_version);
+    return update_url_for(info.download_url, *info.latest_version);
 }
 
 // Any other version counts, an older one too: the server decides which build is current.

@@ -121,6 +121,9 @@ TEST_F(LauncherUpdateTest, VersionAnswersDecideOutdatedAndTheBuildAddress) {
         {200, R"({"latest_version":"1.0.75","download_url":"https://cdn.example/l.zip"})", true,
          "https://cdn.example/l.zip"},
         {200, R"({"latest_version":"1.0.75","download_url":null})", true, built + "1.0.75.zip"},
+        // The server names its builds by their path, as the login offer reads them too.
+        {200, R"({"latest_version":"1.0.76","download_url":"/builds/l.zip"})", true,
+         config::BASE_URL() + "/builds/l.zip"},
         {200, R"({"latest_version":"1.0.73"})", true, built + "1.0.73.zip"},
         {200, R"({"latest_version":""})", false, std::nullopt},
         {200, R"({"latest_version":null})", false, std::nullopt},

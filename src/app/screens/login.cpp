@@ -196,18 +196,6 @@ std::optional<std::string> text_field(const json& object, const char* key) {
     return value->is_string() ? value->get<std::string>() : value->dump();
 }
 
-// The server gives a path below its origin. A complete address is taken as it is, and without
-// any address the build archive's standard place is used.
-std::string update_url(const json& version_info, const std::string& server_version) {
-    const std::string base_url = config::BASE_URL();
-    const std::optional<std::string> download_url = text_field(version_info, "download_url");
-    if (!download_url)
-        return launcher_build_url(server_version);
-    if (download_url->starts_with("https://"))
-        return *download_url;
-    return base_url + *download_url;
-}
-
 void set_status(const QPointer<QLabel>& status_lbl, const QString& text, const QString& color) {
     if (!status_lbl)
         return;
@@ -253,7 +241,7 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
             return;
         }
         const QString version = QString::fromStdString(*server_version);
-        const std::string url = update_url(info, *server_version);
+        const std::string url = update_url_for(text_field(info, "download_url"), *server_version);
         // Builds come only over verified TLS; the updater would refuse any other address.
         const bool offered = updater::is_https_url(url);
         auto apply_update_ui = [update_btn, status_lbl, version, url = QString::fromStdString(url),

@@ -1,0 +1,283 @@
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/downloader.h"
+#include "core/utf8_path.h"
+#include "support/https_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace downloader = zuvek::downloader;
+using Files = std::map<std::string, std::string>;  // relative path → content; folders end in "/"
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Entry {
+    std::string name;  // a trailing "/" makes a folder entry
+    std::string content;
+};
+
+enum class NameFlag { set_for_utf8, never };
+
+// Clears general-purpose bit 11 in every local and central header, as archivers that do not
+// know the flag leave it.
+void clear_utf8_flags(const fs::path& archive) {
+    auto bytes = read_bytes(archive);
+    for (const auto& [signature, flag_offset] :
+         std::vector<std::pair<std::string, std::size_t>>{{"PK\x03\x04", 6}, {"PK\x01\x02", 8}}) {
+        for (auto at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 1)) {
+            bytes[at + flag_offset + 1] = static_cast<char>(bytes[at + flag_offset + 1] & ~0x08);
+        }
+    }
+    write_bytes(archive, bytes);
+}
+
+// libzip flags every non-ASCII UTF-8 name and refuses to store one as code page 437, so an
+// archive without flags is written flagged and the flags are cleared afterwards.
+void build_zip(const fs::path& archive, const std::vector<Entry>& entries,
+               NameFlag flag = NameFlag::set_for_utf8) {
+    if (entries.empty()) {
+        write_bytes(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        return;
+    }
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& entry : entries) {
+        const auto flags = ZIP_FL_ENC_GUESS;
+        if (entry.name.ends_with('/')) {
+            ASSERT_GE(zip_dir_add(zip, entry.name.c_str(), flags), 0) << zip_strerror(zip);
+            continue;
+        }
+        // libzip frees the copy with free() once the archive is written.
+        void* copy = std::malloc(std::max<std::size_t>(entry.content.size(), 1));
+        std::memcpy(copy, entry.content.data(), entry.content.size());
+        auto* source = zip_source_buffer(zip, copy, entry.content.size(), 1);
+        const auto index = zip_file_add(zip, entry.name.c_str(), source, flags);
+        ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(zip);
+        zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+    if (flag == NameFlag::never)
+        clear_utf8_flags(archive);
+}
+
+Files folder_content(const fs::path& folder) {
+    Files files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const auto relative = zuvek::utf8_text(item.path().lexically_relative(folder));
+        files[item.is_directory() ? relative + "/" : relative] =
+            item.is_directory() ? "" : read_bytes(item.path());
+    }
+    return files;
+}
+
+std::vector<std::string> security_lines(const zuvek::test::ConsoleCapture& console) {
+    std::vector<std::string> lines;
+    for (const auto& line : console.lines()) {
+        if (line.starts_with("[Security] "))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+struct ExtractCase {
+    std::string label;
+    std::vector<Entry> entries;
+    Files expected;
+    std::vector<std::string> skipped;
+    NameFlag flag = NameFlag::set_for_utf8;
+};
+
+TEST(SafeExtractZip, NamesAndContainment) {
+    const std::string cyrillic_readme = "Игра/readme.txt";
+    const std::vector<ExtractCase> cases = {
+        {"traversal",
+         {{"../evil.txt", "e"},
+          {"/etc/x", "e"},
+          {"C:/x", "e"},
+          {"a/../b.txt", "b"},
+          {"a/../../up.txt", "e"},
+          {"ok.txt", "ok"}},
+         {{"b.txt", "b"}, {"ok.txt", "ok"}},
+         {"../evil.txt", "/etc/x", "C:/x", "a/../../up.txt"}},
+        {"separators",
+         {{"a\\b.txt", "1"}, {"c//d.txt", "2"}, {"e\\\\\\f.txt", "3"}, {"\\\\abs.txt", "4"}},
+         {{"a/", ""}, {"a/b.txt", "1"}, {"c/", ""}, {"c/d.txt", "2"}, {"e/", ""}, {"e/f.txt", "3"}},
+         {"/abs.txt"}},
+        {"utf-8 bytes without the flag",
+         {{cyrillic_readme, "r"}},
+         {{"Игра/", ""}, {cyrillic_readme, "r"}},
+         {},
+         NameFlag::never},
+        {"code page 437 bytes without the flag", {{"\x80\xE1.txt", "c"}}, {{"Çß.txt", "c"}}, {}},
+        {"flagged utf-8 outside code page 437", {{"Игра.txt", "f"}}, {{"Игра.txt", "f"}}, {}},
+        // "╨ÿ" exists in code page 437 as the bytes D0 98, which are the UTF-8 of "И".
+        {"flagged name re-read from its code page 437 bytes",
+         {{"╨ÿ.txt", "r"}},
+         {{"И.txt", "r"}},
+         {}},
+        {"folder entries",
+         {{"empty/", ""}, {"deep/er/", ""}, {"deep/er/file.bin", std::string("\0\1\2", 3)}},
+         {{"empty/", ""},
+          {"deep/", ""},
+          {"deep/er/", ""},
+          {"deep/er/file.bin", std::string("\0\1\2", 3)}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        zuvek::test::TempWorkDir work;
+        zuvek::test::ConsoleCapture console;
+        fs::create_directories("target");
+        build_zip("game.zip", c.entries, c.flag);
+        downloader::_safe_extract_zip("game.zip", "target");
+        EXPECT_EQ(folder_content("target"), c.expected) << c.label;
+        std::vector<std::string> expected_lines;
+        for (const auto& name : c.skipped) {
+            expected_lines.push_back("[Security] Пропуск опасного пути в архиве: " + name);
+        }
+        EXPECT_EQ(security_lines(console), expected_lines) << c.label;
+        EXPECT_FALSE(fs::exists("evil.txt")) << c.label;
+        EXPECT_FALSE(fs::exists("up.txt")) << c.label;
+    }
+}
+
+TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::ConsoleCapture console;
+    fs::create_directories("target");
+    fs::create_directories("outside");
+    fs::create_directory_symlink(fs::absolute("outside"), "target/link");
+    build_zip("game.zip", {{"link/x.txt", "x"}, {"inside.txt", "i"}});
+    downloader::_safe_extract_zip("game.zip", "target");
+    EXPECT_TRUE(fs::is_empty("outside"));
+    EXPECT_EQ(read_bytes("target/inside.txt"), "i");
+    EXPECT_EQ(security_lines(console),
+              std::vector<std::string>{"[Security] Пропуск опасного пути в архиве: link/x.txt"});
+}
+
+TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/second.txt", "old content");
+    build_zip("game.zip",
+              {{"first.txt", "fine"}, {"second.txt", "hello world"}, {"third.txt", "t"}});
+    auto bytes = read_bytes("game.zip");
+    bytes[bytes.find("hello world")] = 'j';  // stored uncompressed, so only the CRC can tell
+    write_bytes("game.zip", bytes);
+
+    try {
+        downloader::_safe_extract_zip("game.zip", "target");
+        ADD_FAILURE() << "a damaged entry was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(folder_content("target"),
+              (Files{{"first.txt", "fine"}, {"second.txt", "old content"}}));
+}
+
+TEST(SafeExtractZip, NotAnArchiveFails) {
+    zuvek::test::TempWorkDir work;
+    write_bytes("game.zip", "this is not a zip archive");
+    EXPECT_THROW(downloader::_safe_extract_zip("game.zip", "."), std::runtime_error);
+}
+
+struct ProcessCase {
+    std::string label;
+    std::vector<Entry> entries;
+    Files expected;
+};
+
+TEST(ProcessGameFile, UnpacksDeletesAndFlattensOneWrappingFolder) {
+    const std::vector<ProcessCase> cases = {
+        {"one wrapping folder",
+         {{"Game/", ""}, {"Game/game.exe", "g"}, {"Game/data/level.dat", "l"}},
+         {{"game.exe", "g"}, {"data/", ""}, {"data/level.dat", "l"}}},
+        {"only one level is dissolved",
+         {{"Game/Inner/game.exe", "g"}},
+         {{"Inner/", ""}, {"Inner/game.exe", "g"}}},
+        {"two top-level folders",
+         {{"A/a.txt", "a"}, {"B/b.txt", "b"}},
+         {{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}, {"B/b.txt", "b"}}},
+        {"one top-level file", {{"game.exe", "g"}}, {{"game.exe", "g"}}},
+        {"empty archive", {}, {}},
+    };
+    for (const auto& c : cases) {
+        zuvek::test::TempWorkDir work;
+        fs::create_directories("target");
+        build_zip("target/Game.ZIP", c.entries);
+        downloader::process_game_file("target/Game.ZIP", "target");
+        EXPECT_EQ(folder_content("target"), c.expected) << c.label;
+    }
+}
+
+TEST(ProcessGameFile, AnInnerEntryNamedLikeItsFolderStopsTheFlattening) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::ConsoleCapture console;
+    fs::create_directories("target");
+    build_zip("target/game.zip", {{"Game/Game", "same name"}});
+    downloader::process_game_file("target/game.zip", "target");
+    EXPECT_EQ(folder_content("target"), (Files{{"Game/", ""}, {"Game/Game", "same name"}}));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.lines()[0].starts_with(
+        "[Downloader] Не удалось автоматически развернуть вложенную папку: "))
+        << console.lines()[0];
+}
+
+TEST(ProcessGameFile, FilesBesideTheArchiveKeepTheWrapper) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/notes.txt", "n");
+    build_zip("target/game.zip", {{"Game/game.exe", "g"}});
+    downloader::process_game_file("target/game.zip", "target");
+    EXPECT_EQ(folder_content("target"),
+              (Files{{"notes.txt", "n"}, {"Game/", ""}, {"Game/game.exe", "g"}}));
+}
+
+TEST(ProcessGameFile, ExecutablesStayAndOtherFilesAreRefused) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/GAME.EXE", "MZ");
+    downloader::process_game_file("target/GAME.EXE", "target");
+    EXPECT_EQ(read_bytes("target/GAME.EXE"), "MZ");
+
+    for (const std::string name : {"installer", "game.rar", "game.zip.part"}) {
+        write_bytes("target/" + name, "data");
+        try {
+            downloader::process_game_file("target/" + name, "target");
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), downloader::UNSUPPORTED_FORMAT_TEXT);
+        }
+        EXPECT_FALSE(fs::exists("target/" + name)) << name;
+    }
+}
+
+TEST(ProcessGameFile, ACorruptArchiveStaysForInspection) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/game.zip", "PK but not really");
+    EXPECT_THROW(downloader::process_game_file("target/game.zip", "target"), std::runtime_error);
+    EXPECT_TRUE(fs::exists("target/game.zip"));
+}
+
+}  // namespace

@@ -7,41 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "support/https_server.h"
+#include "support/start_recorder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// A program that writes its working directory, its arguments and whether `watched_fd` is open
-// into `marker`; sized with padding so that tests can order programs by size.
-void write_recorder(const fs::path& program, const fs::path& marker, int watched_fd = 99,
-                    bool executable = true) {
-    std::ofstream(program) << "#!/bin/sh\n"
-                           << "{ pwd; echo \"$@\"; [ -e /proc/$$/fd/" << watched_fd
-                           << " ] && echo fd-open || echo fd-closed; } > '" << marker.string()
-                           << ".tmp'\nmv '" << marker.string() << ".tmp' '" << marker.string()
-                           << "'\n";
-    fs::permissions(program, executable ? fs::perms::owner_all
-                                        : fs::perms::owner_read | fs::perms::owner_write);
-}
-
-std::vector<std::string> wait_for_lines(const fs::path& marker) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    std::ifstream in(marker);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using zuvek::test::wait_for_start_record;
+using zuvek::test::write_start_recorder;
 
 class ScopedPath {
   public:
@@ -59,11 +33,12 @@ TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
     fs::create_directories("game folder");
     const int inherited = ::open(".", O_RDONLY);  // deliberately without close-on-exec
     ASSERT_GE(inherited, 0);
-    write_recorder(fs::absolute("game folder/run me"), fs::absolute("marker"), inherited);
+    write_start_recorder(fs::absolute("game folder/run me"), fs::absolute("marker"), true,
+                         inherited);
     zuvek::platform::start_detached(fs::absolute("game folder/run me"), {"one arg", "two"},
                                     fs::absolute("game folder"));
     ::close(inherited);
-    EXPECT_EQ(wait_for_lines("marker"),
+    EXPECT_EQ(wait_for_start_record("marker"),
               (std::vector<std::string>{fs::absolute("game folder").string(), "one arg two",
                                         "fd-closed"}));
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left for us to reap
@@ -72,7 +47,7 @@ TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
 
 TEST(StartDetached, FailuresCarryTheSystemReason) {
     zuvek::test::TempWorkDir work;
-    write_recorder(fs::absolute("plain"), fs::absolute("marker"), 99, false);
+    write_start_recorder(fs::absolute("plain"), fs::absolute("marker"), false);
     const std::vector<std::pair<fs::path, std::string>> cases = {
         {fs::absolute("missing"), "No such file or directory"},
         {fs::absolute("plain"), "Permission denied"},
@@ -94,11 +69,11 @@ TEST(StartGameExecutable, WindowsExecutablesWithoutTheExecuteBitGoThroughWine) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("bin");
     fs::create_directories("Game");
-    write_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
-    write_recorder(fs::absolute("Game/Game.EXE"), fs::absolute("game-marker"), 99, false);
+    write_start_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
+    write_start_recorder(fs::absolute("Game/Game.EXE"), fs::absolute("game-marker"), false);
     ScopedPath path(fs::absolute("bin").string() + ":/usr/bin:/bin");
     zuvek::platform::start_game_executable(fs::absolute("Game/Game.EXE"), fs::absolute("Game"));
-    EXPECT_EQ(wait_for_lines("wine-marker"),
+    EXPECT_EQ(wait_for_start_record("wine-marker"),
               (std::vector<std::string>{fs::absolute("Game").string(),
                                         fs::absolute("Game/Game.EXE").string(), "fd-closed"}));
     EXPECT_EQ(zuvek::platform::find_on_path("wine"), fs::absolute("bin/wine"));
@@ -108,14 +83,14 @@ TEST(StartGameExecutable, ExecutablesWithTheBitStartDirectlyOthersFailWithoutWin
     zuvek::test::TempWorkDir work;
     fs::create_directories("bin");
     fs::create_directories("Game");
-    write_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
-    write_recorder(fs::absolute("Game/game.exe"), fs::absolute("game-marker"));
+    write_start_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
+    write_start_recorder(fs::absolute("Game/game.exe"), fs::absolute("game-marker"));
     ScopedPath path(fs::absolute("bin").string() + ":/usr/bin:/bin");
     zuvek::platform::start_game_executable(fs::absolute("Game/game.exe"), fs::absolute("Game"));
-    EXPECT_EQ(wait_for_lines("game-marker").front(), fs::absolute("Game").string());
+    EXPECT_EQ(wait_for_start_record("game-marker").front(), fs::absolute("Game").string());
     EXPECT_FALSE(fs::exists("wine-marker"));
 
-    write_recorder(fs::absolute("Game/other.exe"), fs::absolute("other-marker"), 99, false);
+    write_start_recorder(fs::absolute("Game/other.exe"), fs::absolute("other-marker"), false);
     ScopedPath without_wine("/usr/bin:/bin");
     if (!zuvek::platform::find_on_path("wine").empty())
         GTEST_SKIP() << "a real wine is installed";

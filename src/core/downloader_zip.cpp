@@ -1,10 +1,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/console.h"
@@ -82,14 +87,15 @@ bool is_within(const std::filesystem::path& base, const std::filesystem::path& t
 }
 
 // Streams the entry through libzip, which checks the CRC at its end, into a temporary file
-// renamed over the target only when the entry was read whole.
+// renamed over the target only when the entry was read whole. The job number keeps the
+// temporary names of entries written at once apart.
 void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
-                 std::vector<char>& buffer) {
+                 std::vector<char>& buffer, std::size_t job) {
     Entry entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         fail("Не удалось открыть файл в архиве", zip_strerror(archive));
     auto partial = target;
-    partial += ".zuvek-partial";
+    partial += ".zuvek-partial-" + std::to_string(job);
     try {
         OutputFile out(partial);
         for (;;) {
@@ -110,16 +116,22 @@ void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path
     }
 }
 
-}  // namespace
+// One file entry to write: its index in the archive and where it goes.
+struct FileJob {
+    zip_uint64_t index;
+    std::filesystem::path target;
+};
 
-void _safe_extract_zip(const std::filesystem::path& zip_path,
-                       const std::filesystem::path& extract_to) {
-    const auto archive = open_archive(zip_path);
-    const auto base = std::filesystem::weakly_canonical(std::filesystem::absolute(extract_to));
-    std::vector<char> buffer(COPY_BUFFER_SIZE);
-    const auto count = zip_get_num_entries(archive.get(), 0);
+// Goes through the entries in central-directory order: reads each name, skips the ones that
+// would land outside `base` with a "[Security]" line, creates folders, and returns the file
+// entries to write. A target named twice is written once, from its last entry, as the later
+// entry would have overwritten the earlier one.
+std::vector<FileJob> plan_entries(zip_t* archive, const std::filesystem::path& base) {
+    std::vector<FileJob> jobs;
+    std::unordered_map<std::string, std::size_t> last_job_for_target;
+    const auto count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-        const auto name = with_single_slashes(entry_name(archive.get(), index));
+        const auto name = with_single_slashes(entry_name(archive, index));
         const auto target = std::filesystem::weakly_canonical(base / utf8_path(name));
         if (starts_with_drive(name) || !is_within(base, target)) {
             console::print_line("[Security] Пропуск опасного пути в архиве: " + name);
@@ -130,8 +142,86 @@ void _safe_extract_zip(const std::filesystem::path& zip_path,
             continue;
         }
         std::filesystem::create_directories(target.parent_path());
-        write_entry(archive.get(), index, target, buffer);
+        last_job_for_target[target.string()] = jobs.size();
+        jobs.push_back({static_cast<zip_uint64_t>(index), target});
     }
+    std::vector<FileJob> unique;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (last_job_for_target[jobs[i].target.string()] == i)
+            unique.push_back(std::move(jobs[i]));
+    }
+    return unique;
+}
+
+// Writes the jobs on a few threads, each reading the archive through a handle of its own.
+// The first failure in archive order is passed on once the entries being written have ended;
+// no further entry is started after it.
+class ParallelWriter {
+  public:
+    ParallelWriter(const std::filesystem::path& zip_path, const std::vector<FileJob>& jobs)
+        : zip_path_(zip_path), jobs_(jobs) {}
+
+    void run(zip_t* open_archive) {
+        const auto threads = thread_count();
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i) {
+            helpers.emplace_back([this] { work(nullptr); });
+        }
+        work(open_archive);
+        for (auto& helper : helpers)
+            helper.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+  private:
+    unsigned thread_count() const {
+        constexpr unsigned MAX_THREADS = 4;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return static_cast<unsigned>(std::min<std::size_t>({MAX_THREADS, cores, jobs_.size()}));
+    }
+
+    void work(zip_t* archive) {
+        Archive own;
+        std::vector<char> buffer(COPY_BUFFER_SIZE);
+        for (auto position = next_++; position < jobs_.size() && !stop_; position = next_++) {
+            try {
+                if (!archive)
+                    archive = (own = open_archive(zip_path_)).get();
+                write_entry(archive, jobs_[position].index, jobs_[position].target, buffer,
+                            position);
+            } catch (...) {
+                fail(position, std::current_exception());
+            }
+        }
+    }
+
+    void fail(std::size_t position, std::exception_ptr failure) {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        if (!failure_ || position < failure_position_) {
+            failure_ = std::move(failure);
+            failure_position_ = position;
+        }
+    }
+
+    const std::filesystem::path& zip_path_;
+    const std::vector<FileJob>& jobs_;
+    std::atomic<std::size_t> next_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+    std::size_t failure_position_ = 0;
+};
+
+}  // namespace
+
+void _safe_extract_zip(const std::filesystem::path& zip_path,
+                       const std::filesystem::path& extract_to) {
+    const auto archive = open_archive(zip_path);
+    const auto base = std::filesystem::weakly_canonical(std::filesystem::absolute(extract_to));
+    const auto jobs = plan_entries(archive.get(), base);
+    ParallelWriter(zip_path, jobs).run(archive.get());
 }
 
 }  // namespace zuvek::downloader

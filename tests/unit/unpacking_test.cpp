@@ -191,8 +191,29 @@ TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(folder_content("target"),
-              (Files{{"first.txt", "fine"}, {"second.txt", "old content"}}));
+    // Entries are written on several threads, so one after the damaged entry may be done too;
+    // no temporary file is left behind.
+    auto content = folder_content("target");
+    content.erase("third.txt");
+    EXPECT_EQ(content, (Files{{"first.txt", "fine"}, {"second.txt", "old content"}}));
+}
+
+TEST(SafeExtractZip, EveryEntryOfALargerArchiveLandsWhole) {
+    zuvek::test::TempWorkDir work;
+    std::vector<Entry> entries;
+    Files expected;
+    for (int i = 0; i < 200; ++i) {
+        const auto name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        const auto content =
+            std::string(static_cast<std::size_t>(i * 977), static_cast<char>('a' + i % 26));
+        entries.push_back({name, content});
+        expected[name] = content;
+        expected["d" + std::to_string(i % 7) + "/"] = "";
+    }
+    build_zip("game.zip", entries);
+    fs::create_directories("target");
+    downloader::_safe_extract_zip("game.zip", "target");
+    EXPECT_EQ(folder_content("target"), expected);
 }
 
 TEST(SafeExtractZip, NotAnArchiveFails) {

@@ -13,7 +13,8 @@ namespace zuvek::test {
 
 std::filesystem::path make_temp_folder(const std::string& prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     return pattern;
 }
 
@@ -29,18 +30,31 @@ bool ReceivedRequest::has_header(const std::string& name) const {
 HttpsServer::HttpsServer() : folder_(make_temp_folder("zuvek-tls")) {
     auto files = tls::generate_loopback_certificates(folder_);
     ca_file_ = files.ca_cert;
-    server_ = std::make_unique<httplib::SSLServer>(files.server_cert.c_str(),
-                                                   files.server_key.c_str());
-    if (!server_->is_valid()) throw std::runtime_error("test HTTPS server is not valid");
+    server_ =
+        std::make_unique<httplib::SSLServer>(files.server_cert.c_str(), files.server_key.c_str());
+    if (!server_->is_valid())
+        throw std::runtime_error("test HTTPS server is not valid");
+    // A request is logged when its head arrives, so that tests see requests whose handlers are
+    // still running; its body is read only after routing and is added once the handler is done.
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        ReceivedRequest copy{req.method, req.path, req.headers, req.body, req.files,
-                             req.remote_port};
+        ReceivedRequest copy{req.method, req.path, req.headers, {}, {}, req.remote_port};
         std::lock_guard lock(mutex_);
+        awaiting_body_[&req] = requests_.size();
         requests_.push_back(std::move(copy));
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(mutex_);
+        auto it = awaiting_body_.find(&req);
+        if (it == awaiting_body_.end())
+            return;
+        requests_[it->second].body = req.body;
+        requests_[it->second].files = req.files;
+        awaiting_body_.erase(it);
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test HTTPS server cannot bind");
+    if (port_ <= 0)
+        throw std::runtime_error("test HTTPS server cannot bind");
 }
 
 HttpsServer::~HttpsServer() {
@@ -51,16 +65,20 @@ HttpsServer::~HttpsServer() {
 
 void HttpsServer::start() {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::yield();
+    while (!server_->is_running())
+        std::this_thread::yield();
 }
 
 void HttpsServer::stop() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     server_->stop();
     thread_.join();
 }
 
-std::string HttpsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::origin() const {
+    return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<ReceivedRequest> HttpsServer::requests() const {
     std::lock_guard lock(mutex_);
@@ -75,7 +93,8 @@ std::size_t HttpsServer::request_count() const {
 std::size_t HttpsServer::connection_count() const {
     std::lock_guard lock(mutex_);
     std::set<int> ports;
-    for (const auto& r : requests_) ports.insert(r.remote_port);
+    for (const auto& r : requests_)
+        ports.insert(r.remote_port);
     return ports.size();
 }
 
@@ -115,7 +134,9 @@ ConsoleCapture::ConsoleCapture() : shared_(std::make_shared<Shared>()) {
     });
 }
 
-ConsoleCapture::~ConsoleCapture() { console::set_sink({}); }
+ConsoleCapture::~ConsoleCapture() {
+    console::set_sink({});
+}
 
 std::vector<std::string> ConsoleCapture::lines() const {
     std::lock_guard lock(shared_->mutex);

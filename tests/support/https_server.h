@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,8 +18,8 @@ struct ReceivedRequest {
     std::string method;
     std::string path;  // without the query
     httplib::Headers headers;
-    std::string body;
-    httplib::MultipartFormDataMap files;  // multipart parts, text fields included
+    std::string body;                     // filled in once the handler has answered
+    httplib::MultipartFormDataMap files;  // multipart parts, text fields included; likewise
     int remote_port = 0;                  // tells connections apart
     std::string header(const std::string& name) const;  // empty when absent
     bool has_header(const std::string& name) const;
@@ -27,7 +28,7 @@ struct ReceivedRequest {
 // An HTTPS server on a free loopback port with a throw-away CA made at construction.
 // Register handlers through server(), then start(). Every request is logged.
 class HttpsServer {
-public:
+  public:
     HttpsServer();
     ~HttpsServer();
 
@@ -44,7 +45,7 @@ public:
     // Distinct client connections seen so far.
     std::size_t connection_count() const;
 
-private:
+  private:
     std::filesystem::path folder_;
     std::filesystem::path ca_file_;
     std::unique_ptr<httplib::SSLServer> server_;
@@ -52,41 +53,42 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<ReceivedRequest> requests_;
+    std::map<const httplib::Request*, std::size_t> awaiting_body_;
 };
 
 // Points the launcher's settings (server origin, trusted CA) at `server` for the test's life.
 class UseServer {
-public:
+  public:
     explicit UseServer(const HttpsServer& server);
     UseServer(std::string origin, std::filesystem::path ca_file);
     ~UseServer();
 
-private:
+  private:
     std::string previous_origin_;
     std::string previous_ca_;
 };
 
 // A fresh temporary folder made the working directory for the test's life.
 class TempWorkDir {
-public:
+  public:
     TempWorkDir();
     ~TempWorkDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path path_;
 };
 
 // Collects console lines instead of printing them.
 class ConsoleCapture {
-public:
+  public:
     ConsoleCapture();
     ~ConsoleCapture();
     std::vector<std::string> lines() const;
     bool contains(const std::string& line) const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

@@ -23,12 +23,12 @@ using Headers = std::map<std::string, std::string, CaseInsensitiveLess>;
 
 // A multipart/form-data body. File parts are streamed from disk while the request is sent.
 class Multipart {
-public:
+  public:
     struct Part {
         std::string name;
-        std::string value;               // text parts
-        std::filesystem::path file;      // file parts: read while sending
-        std::string filename;            // file parts: the name the server sees
+        std::string value;           // text parts
+        std::filesystem::path file;  // file parts: read while sending
+        std::string filename;        // file parts: the name the server sees
         bool is_file = false;
     };
 
@@ -37,7 +37,7 @@ public:
     Multipart& add_file(std::string name, std::filesystem::path file, std::string filename);
     const std::vector<Part>& parts() const { return parts_; }
 
-private:
+  private:
     std::vector<Part> parts_;
 };
 
@@ -68,7 +68,7 @@ struct Response {
 
 // An answer with a status of 400 or above.
 class HttpError : public std::runtime_error {
-public:
+  public:
     explicit HttpError(Response response);
     long status() const { return response_.status; }
     const std::string& reason() const { return response_.reason; }
@@ -76,13 +76,13 @@ public:
     const Headers& headers() const { return response_.headers; }
     const std::string& body() const { return response_.body; }
 
-private:
+  private:
     Response response_;
 };
 
 // A transport failure: no connection, a broken transfer, a certificate failure, a time-out.
 class TransportError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -90,21 +90,24 @@ public:
 // Reading to the end, or destroying the object, releases the connection. Not thread-safe:
 // one thread reads it.
 class StreamedResponse {
-public:
+  public:
     virtual ~StreamedResponse() = default;
     virtual long status() const = 0;
     virtual const std::string& reason() const = 0;
     virtual const std::string& url() const = 0;
     virtual const Headers& headers() const = 0;
-    // Appends up to `max_bytes` of body to `out`, waiting for data; returns false at the end
-    // of the body. Throws TransportError when the transfer breaks.
+    // Appends between 1 and `max_bytes` (> 0) bytes of body to `out`, waiting for data; returns
+    // false at the end of the body. Throws TransportError when the transfer breaks.
     virtual bool read_chunk(std::string& out, std::size_t max_bytes) = 0;
     // Reads the rest (for error bodies) and throws HttpError for a status of 400 or above.
     virtual void raise_for_status() = 0;
+    // Body bytes received but not yet handed out; stays below a small bound however large the
+    // body is and however slowly it is read.
+    virtual std::size_t buffered_bytes() const = 0;
 };
 
 class Client {
-public:
+  public:
     struct Options {
         std::string user_agent;  // sent with every request when not empty
     };
@@ -115,12 +118,16 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Thread-safe: any number of threads may send at once. Connections, cookies, DNS and TLS
-    // sessions are shared by all requests of this client for its whole life.
+    // sessions are shared by all requests of this client for its whole life. An error status
+    // is an ordinary answer here (see raise_for_status); TransportError reports a failed
+    // transfer, std::filesystem::filesystem_error a multipart file that cannot be opened
+    // (then nothing is sent).
     Response send(const Request& request);
-    // Returns once the final head has arrived (redirects followed).
+    // Returns once the final head has arrived (redirects followed). The answer may outlive
+    // the client.
     std::unique_ptr<StreamedResponse> open(const Request& request);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

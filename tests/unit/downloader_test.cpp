@@ -45,6 +45,7 @@ class FakeResponse : public zuvek::http::StreamedResponse {
         return false;
     }
     void raise_for_status() override {}
+    std::size_t buffered_bytes() const override { return 0; }
 
     std::vector<std::size_t> requested_sizes;
 

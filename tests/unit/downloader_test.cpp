@@ -2,27 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/utf8_path.h"
 #include "support/https_server.h"
 #include "support/test_poster.h"
+#include "support/zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zuvek::test::read_bytes;
 namespace downloader = zuvek::downloader;
 using namespace std::chrono_literals;
 using Clock = downloader::ProgressMeter::Clock;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // A response whose body is handed out in the given pieces, optionally breaking after them.
 class FakeResponse : public zuvek::http::StreamedResponse {

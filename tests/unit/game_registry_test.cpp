@@ -3,30 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/utf8_path.h"
 #include "support/https_server.h"
+#include "support/zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zuvek::test::read_bytes;
+using zuvek::test::write_bytes;
 namespace registry = zuvek::game_registry;
 using nlohmann::json;
 using Pieces = std::vector<long long>;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 TEST(ParseVer, ReadsPiecesOrFallsBackToZeroZero) {
     const std::vector<std::pair<json, Pieces>> cases = {

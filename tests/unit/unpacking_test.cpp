@@ -1,95 +1,22 @@
-#include <zip.h>
-
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 #include "core/downloader.h"
 #include "core/utf8_path.h"
 #include "support/https_server.h"
+#include "support/zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace downloader = zuvek::downloader;
-using Files = std::map<std::string, std::string>;  // relative path → content; folders end in "/"
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Entry {
-    std::string name;  // a trailing "/" makes a folder entry
-    std::string content;
-};
-
-enum class NameFlag { set_for_utf8, never };
-
-// Clears general-purpose bit 11 in every local and central header, as archivers that do not
-// know the flag leave it.
-void clear_utf8_flags(const fs::path& archive) {
-    auto bytes = read_bytes(archive);
-    for (const auto& [signature, flag_offset] :
-         std::vector<std::pair<std::string, std::size_t>>{{"PK\x03\x04", 6}, {"PK\x01\x02", 8}}) {
-        for (auto at = bytes.find(signature); at != std::string::npos;
-             at = bytes.find(signature, at + 1)) {
-            bytes[at + flag_offset + 1] = static_cast<char>(bytes[at + flag_offset + 1] & ~0x08);
-        }
-    }
-    write_bytes(archive, bytes);
-}
-
-// libzip flags every non-ASCII UTF-8 name and refuses to store one as code page 437, so an
-// archive without flags is written flagged and the flags are cleared afterwards.
-void build_zip(const fs::path& archive, const std::vector<Entry>& entries,
-               NameFlag flag = NameFlag::set_for_utf8) {
-    if (entries.empty()) {
-        write_bytes(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-        return;
-    }
-    int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& entry : entries) {
-        const auto flags = ZIP_FL_ENC_GUESS;
-        if (entry.name.ends_with('/')) {
-            ASSERT_GE(zip_dir_add(zip, entry.name.c_str(), flags), 0) << zip_strerror(zip);
-            continue;
-        }
-        // libzip frees the copy with free() once the archive is written.
-        void* copy = std::malloc(std::max<std::size_t>(entry.content.size(), 1));
-        std::memcpy(copy, entry.content.data(), entry.content.size());
-        auto* source = zip_source_buffer(zip, copy, entry.content.size(), 1);
-        const auto index = zip_file_add(zip, entry.name.c_str(), source, flags);
-        ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(zip);
-        zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
-    }
-    ASSERT_EQ(zip_close(zip), 0);
-    if (flag == NameFlag::never)
-        clear_utf8_flags(archive);
-}
-
-Files folder_content(const fs::path& folder) {
-    Files files;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const auto relative = zuvek::utf8_text(item.path().lexically_relative(folder));
-        files[item.is_directory() ? relative + "/" : relative] =
-            item.is_directory() ? "" : read_bytes(item.path());
-    }
-    return files;
-}
+using zuvek::test::build_zip;
+using zuvek::test::folder_content;
+using zuvek::test::NameFlag;
+using zuvek::test::read_bytes;
+using zuvek::test::write_bytes;
+using Entry = zuvek::test::ZipEntry;
+using Files = zuvek::test::FolderContent;
 
 std::vector<std::string> security_lines(const zuvek::test::ConsoleCapture& console) {
     std::vector<std::string> lines;

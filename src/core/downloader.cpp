@@ -1,6 +1,7 @@
 #include "core/downloader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "app/utils/errors.h"

@@ -9,6 +9,7 @@
 #include "core/utf8_path.h"
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <fcntl.h>

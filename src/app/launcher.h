@@ -17,10 +17,12 @@ class QVBoxLayout;
 namespace zuvek {
 
 // The main window. Exactly one screen is shown at a time: a screen calls clear() and then
-// builds its widgets into screen_layout(), the window's top-to-bottom stack.
+// builds its widgets into screen_layout(), the window's top-to-bottom stack. The stack has no
+// margins, spacing or closing stretch of its own: a screen whose widgets should keep to the top
+// ends with a stretch.
 class Launcher : public QWidget {
     Q_OBJECT
-public:
+  public:
     using json = nlohmann::json;
 
     Launcher();
@@ -29,6 +31,9 @@ public:
     // Destroys every child widget (and so the whole current screen).
     void clear();
     QVBoxLayout* screen_layout() const;
+    // Appends `widget` to the stack with `space_above` and `space_below` pixels around it.
+    void add_to_screen(QWidget* widget, int space_above = 0, int space_below = 0,
+                       Qt::Alignment alignment = Qt::AlignHCenter);
 
     void login_screen();
     void register_screen();
@@ -41,7 +46,9 @@ public:
     void logout();
     void _log(const std::string& message);
 
-    // Any thread, any time; dropped once the window is gone.
+    // Any thread, any time. Closures run on the UI thread one at a time in posting order; one
+    // that opens a modal dialog holds back the next until it returns. Dropped once the window
+    // is gone, so a closure may use the window without testing for it.
     void post_to_ui(std::function<void()> fn);
     // The same posting for GUI-free code, usable after the window is gone.
     UiPosterPtr ui_poster() const;
@@ -51,7 +58,8 @@ public:
     void _save_installed_version(const std::string& game_title, const std::string& version);
     bool is_game_installed(const std::string& game_title) const;
 
-    void install_game(long long game_id, const std::string& title, const std::string& version = "1.0",
+    void install_game(long long game_id, const std::string& title,
+                      const std::string& version = "1.0",
                       std::function<void()> on_finish_callback = {},
                       std::function<void(const std::string&)> on_progress_callback = {});
     void play_game(const std::string& game_title);
@@ -62,10 +70,13 @@ public:
     void run_updater();
     bool _check_update_required();
 
-private:
+  private:
     struct Dispatcher;
     std::shared_ptr<Dispatcher> dispatcher_;
     QVBoxLayout* layout_ = nullptr;
 };
+
+// Start-up clean-up of the backup a self-update leaves beside the executable.
+void remove_previous_executable();
 
 }  // namespace zuvek

@@ -34,6 +34,12 @@ HttpsServer::HttpsServer() : folder_(make_temp_folder("zuvek-tls")) {
         std::make_unique<httplib::SSLServer>(files.server_cert.c_str(), files.server_key.c_str());
     if (!server_->is_valid())
         throw std::runtime_error("test HTTPS server is not valid");
+    // stop() waits for every kept-alive connection to time out, and the launcher's process-wide
+    // client keeps its connections open: a short keep-alive keeps test teardown short.
+    server_->set_keep_alive_timeout(1);
+    // Head and body go out in separate writes; without this each answer on a kept-alive
+    // connection waits for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     // A request is logged when its head arrives, so that tests see requests whose handlers are
     // still running; its body is read only after routing and is added once the handler is done.
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {

@@ -577,48 +577,68 @@ TEST_F(HttpClientTest, OpenReturnsOnceTheHeadHasArrived) {
     EXPECT_EQ(body, "payload");
 }
 
+// Served once as is with a length and once compressed and chunked: a few kilobytes of a
+// compressed stream unpack to megabytes, which must not all be unpacked at once.
 TEST_F(HttpClientTest, StreamsA64MiBBodyInBoundedChunks) {
     constexpr std::size_t kSize = 64 * 1024 * 1024;
     constexpr std::size_t kChunk = 16 * 1024;
-    server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(
-            kSize, "application/octet-stream",
-            [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                std::string piece(std::min<std::size_t>(length, 256 * 1024), '\0');
-                for (std::size_t i = 0; i < piece.size(); ++i)
-                    piece[i] = pattern_byte(offset + i);
-                return sink.write(piece.data(), piece.size());
-            });
+    auto piece_at = [](std::size_t offset) {
+        std::string piece(std::min<std::size_t>(kSize - offset, 256 * 1024), '\0');
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            piece[i] = pattern_byte(offset + i);
+        return piece;
+    };
+    server.server().Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(kSize, "application/octet-stream",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     auto piece = piece_at(offset);
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+    server.server().Get("/packed", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain",
+                                         [&](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset == kSize) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             auto piece = piece_at(offset);
+                                             return sink.write(piece.data(), piece.size());
+                                         });
     });
     server.start();
-    const auto resident_before = resident_bytes();
 
-    auto stream = client.open(get("/big"));
-    std::size_t received = 0;
-    std::size_t largest_buffer = 0;
-    std::size_t most_resident = resident_before;
-    bool intact = true;
-    std::string chunk;
-    while (true) {
-        chunk.clear();
-        if (!stream->read_chunk(chunk, kChunk))
-            break;
-        ASSERT_GE(chunk.size(), 1u);
-        ASSERT_LE(chunk.size(), kChunk);
-        for (std::size_t i = 0; i < chunk.size() && intact; ++i) {
-            intact = chunk[i] == pattern_byte(received + i);
+    for (const std::string path : {"/plain", "/packed"}) {
+        SCOPED_TRACE(path);
+        const auto resident_before = resident_bytes();
+        auto stream = client.open(get(path));
+        EXPECT_EQ(stream->headers().contains("Content-Encoding"), path == "/packed");
+        std::size_t received = 0;
+        std::size_t largest_buffer = 0;
+        std::size_t most_resident = resident_before;
+        bool intact = true;
+        std::string chunk;
+        while (true) {
+            chunk.clear();
+            if (!stream->read_chunk(chunk, kChunk))
+                break;
+            ASSERT_GE(chunk.size(), 1u);
+            ASSERT_LE(chunk.size(), kChunk);
+            for (std::size_t i = 0; i < chunk.size() && intact; ++i) {
+                intact = chunk[i] == pattern_byte(received + i);
+            }
+            received += chunk.size();
+            largest_buffer = std::max(largest_buffer, stream->buffered_bytes());
+            if (received % (4 * 1024 * 1024) < kChunk) {
+                most_resident = std::max(most_resident, resident_bytes());
+            }
         }
-        received += chunk.size();
-        largest_buffer = std::max(largest_buffer, stream->buffered_bytes());
-        if (received % (4 * 1024 * 1024) < kChunk) {
-            most_resident = std::max(most_resident, resident_bytes());
-        }
+
+        EXPECT_EQ(received, kSize);
+        EXPECT_TRUE(intact);
+        EXPECT_LE(largest_buffer, 8 * kChunk);
+        EXPECT_LT(most_resident - resident_before, 16u * 1024 * 1024);
     }
-
-    EXPECT_EQ(received, kSize);
-    EXPECT_TRUE(intact);
-    EXPECT_LE(largest_buffer, 8 * kChunk);
-    EXPECT_LT(most_resident - resident_before, 16u * 1024 * 1024);
 }
 
 TEST_F(HttpClientTest, UndoesTransferCompression) {
@@ -631,7 +651,7 @@ TEST_F(HttpClientTest, UndoesTransferCompression) {
     server.start();
 
     auto response = client.send(get("/text"));
-    EXPECT_THAT(response.headers.at("Content-Encoding"), testing::AnyOf("gzip", "br", "deflate"));
+    EXPECT_THAT(response.headers.at("Content-Encoding"), testing::AnyOf("gzip", "deflate"));
     EXPECT_TRUE(response.body == text);
     EXPECT_FALSE(server.requests().back().header("Accept-Encoding").empty());
 
@@ -640,6 +660,17 @@ TEST_F(HttpClientTest, UndoesTransferCompression) {
     while (stream->read_chunk(streamed, 8192)) {
     }
     EXPECT_TRUE(streamed == text);
+}
+
+TEST_F(HttpClientTest, ACorruptCompressedBodyIsATransportFailure) {
+    server.server().Get("/corrupt", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content("this was never gzip", "application/octet-stream");
+    });
+    server.start();
+
+    EXPECT_THAT([&] { client.send(get("/corrupt")); },
+                testing::ThrowsMessage<TransportError>(HasSubstr("corrupt")));
 }
 
 TEST_F(HttpClientTest, ABodyCutShortIsATransportFailure) {

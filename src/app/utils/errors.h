@@ -4,6 +4,12 @@
 #include <QStringList>
 #include <memory>
 
+class QWidget;
+
+namespace zuvek::http {
+class HttpError;
+}
+
 // The dialog seam: every message box and file chooser of the launcher goes through here, so
 // tests can replace the real modal boxes with a recorder. Call on the UI thread only.
 namespace zuvek::errors {
@@ -22,7 +28,7 @@ QString choose_open_file(const QString& title, const FileFilter& filter);
 QString choose_folder(const QString& title);
 
 class DialogHandler {
-public:
+  public:
     virtual ~DialogHandler() = default;
     virtual void show_error(const QString& title, const QString& message) = 0;
     virtual void show_info(const QString& title, const QString& message) = 0;
@@ -33,5 +39,19 @@ public:
 
 // Installs `handler` for every later dialog; nullptr restores the real modal boxes.
 void set_dialog_handler(std::shared_ptr<DialogHandler> handler);
+// The window that owns the real boxes (the main window); nullptr when it is gone.
+void set_dialog_owner(QWidget* owner);
+
+// What the body of a refused request says. Servers put their message under `detail`, as a text
+// or as a list or object of field errors; each screen has its own texts for the other cases.
+struct ServerMessage {
+    enum class Kind { detail, object_without_detail, not_object };
+    Kind kind;
+    QString detail;  // set for Kind::detail only
+};
+ServerMessage read_server_message(const http::HttpError& error);
+// The server's `detail`, else `without_detail` for a JSON object without one, else `not_object`.
+QString server_message_or(const http::HttpError& error, const QString& without_detail,
+                          const QString& not_object);
 
 }  // namespace zuvek::errors

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "core/http/body_decoder.h"
 #include "core/http/status_line.h"
 
 namespace zuvek::http::detail {
@@ -16,6 +17,8 @@ namespace {
 // Body bytes held before the transfer pauses; libcurl hands over at most CURL_MAX_WRITE_SIZE
 // (16 KiB) at a time, so the buffer never exceeds this plus one such piece.
 constexpr std::size_t kBufferLimit = 64 * 1024;
+// Unpacked bytes produced per step when the reader takes everything.
+constexpr std::size_t kDecodeStep = 256 * 1024;
 constexpr int kPollMilliseconds = 1000;
 constexpr long kMaxRedirects = 30;
 
@@ -127,7 +130,9 @@ void Transfer::configure(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
     // HTTP/1.1 answers carry a reason phrase; HTTP/2 ones do not.
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    // Compressed bodies are unpacked here, as the reader asks for them; libcurl would unpack
+    // each piece that arrives whole, however large it turns out.
+    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -157,6 +162,8 @@ void Transfer::configure(const Request& request) {
         header_list_ = curl_slist_append(
             header_list_, (value.empty() ? name + ";" : name + ": " + value).c_str());
     }
+    header_list_ = curl_slist_append(
+        header_list_, (std::string("Accept-Encoding: ") + BodyDecoder::kAcceptEncoding).c_str());
     // Waiting for "100 Continue" stalls uploads to servers that never send it.
     header_list_ = curl_slist_append(header_list_, "Expect:");
     set_body(request);
@@ -273,6 +280,9 @@ void Transfer::complete_head(Head head) {
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective_url);
     if (effective_url)
         head.url = effective_url;
+    if (auto encoding = head.headers.find("Content-Encoding"); encoding != head.headers.end()) {
+        decoder_ = BodyDecoder::for_encoding(encoding->second);
+    }
     head_ = std::move(head);
     head_complete_ = true;
 }
@@ -280,6 +290,7 @@ void Transfer::complete_head(Head head) {
 std::size_t Transfer::on_body_data(const char* data, std::size_t size) {
     if (!head_complete_)
         complete_head(std::move(pending_head_));
+    body_received_ = true;
     if (buffer_.size() >= kBufferLimit) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -342,17 +353,34 @@ void Transfer::wait_for_head() {
 bool Transfer::read_chunk(std::string& out, std::size_t max_bytes) {
     if (max_bytes == 0)
         throw std::invalid_argument("read_chunk needs room for one byte");
-    pump_until([this] { return !buffer_.empty(); });
-    if (buffer_.empty()) {
-        if (result_ != CURLE_OK)
-            throw_failure();
-        return false;
+    while (true) {
+        const bool taken = take_from_buffer(out, max_bytes) > 0;
+        resume_if_paused();
+        if (taken)
+            return true;
+        if (finished_ && buffer_.empty())
+            break;
+        pump_until([this] { return !buffer_.empty(); });
     }
-    auto count = std::min(max_bytes, buffer_.size());
-    out.append(buffer_, 0, count);
-    buffer_.erase(0, count);
-    resume_if_paused();
-    return true;
+    if (result_ != CURLE_OK)
+        throw_failure();
+    if (decoder_ && body_received_ && !decoder_->finished()) {
+        throw TransportError("The compressed body ended before its end mark");
+    }
+    return false;
+}
+
+std::size_t Transfer::take_from_buffer(std::string& out, std::size_t max_bytes) {
+    if (!decoder_) {
+        auto count = std::min(max_bytes, buffer_.size());
+        out.append(buffer_, 0, count);
+        buffer_.erase(0, count);
+        return count;
+    }
+    auto count = decoder_->decode(buffer_, out, std::min(max_bytes, kDecodeStep));
+    if (decoder_->finished())
+        buffer_.clear();  // nothing after the end mark is body
+    return count;
 }
 
 Response Transfer::head_response() const {

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/http/body_decoder.h"
 #include "core/http/client.h"
 #include "core/http/session.h"
 
 namespace zuvek::http::detail {
 
 // One request on a borrowed channel, driven by the thread that reads it: nothing moves on the
-// wire except inside wait_for_head() and read_chunk(). The body is buffered up to a small
-// limit; beyond it the transfer is paused until the reader catches up, so memory stays bounded
-// however large the body and however slow the reader.
+// wire except inside wait_for_head() and read_chunk(). The body is buffered as received up to a
+// small limit; beyond it the transfer is paused until the reader catches up, and a compressed
+// body is unpacked only as far as the reader asks, so memory stays bounded however large the
+// body and however slow the reader.
 class Transfer final : public StreamedResponse {
   public:
     // Opens the files of a multipart body before anything is sent; throws
@@ -59,6 +61,7 @@ class Transfer final : public StreamedResponse {
     void collect_result();
     void finish(CURLcode result);
     void resume_if_paused();
+    std::size_t take_from_buffer(std::string& out, std::size_t max_bytes);
     Response head_response() const;
     void read_rest(std::string& body);
     [[noreturn]] void throw_failure() const;
@@ -81,7 +84,9 @@ class Transfer final : public StreamedResponse {
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
     bool paused_ = false;
-    std::string buffer_;
+    bool body_received_ = false;
+    std::string buffer_;  // as received, still compressed when the answer is
+    std::unique_ptr<BodyDecoder> decoder_;
 };
 
 }  // namespace zuvek::http::detail

@@ -1,0 +1,110 @@
+#include "app/components/button.h"
+
+#include <QEvent>
+#include <QPushButton>
+
+#include "app/styles.h"
+
+namespace zuvek::button {
+namespace {
+
+struct ButtonLook {
+    QString background;
+    QString text;
+    QString pressed_background;
+    QString pressed_text;
+    int border_width;
+};
+
+// A flat border is drawn in the button's own background, so it only adds to the size.
+QString style_sheet(const ButtonLook& look, const QString& background) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; border: %3px solid %1;"
+               " padding: 5px 15px; }"
+               "QPushButton:pressed { background-color: %4; color: %5; border-color: %4; }")
+        .arg(background, look.text, QString::number(look.border_width), look.pressed_background,
+             look.pressed_text);
+}
+
+// Swaps the style on pointer enter and leave. Disabled buttons get enter and leave events too,
+// so a disabled button lights up like an enabled one.
+class HoverStyle : public QObject {
+  public:
+    HoverStyle(QPushButton* button, QString rest_style, QString hover_style)
+        : QObject(button),
+          rest_style_(std::move(rest_style)),
+          hover_style_(std::move(hover_style)) {
+        button->setStyleSheet(rest_style_);
+        button->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The cast fails while the button is being destroyed, when it is no longer one.
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && event->type() == QEvent::Enter)
+            button->setStyleSheet(hover_style_);
+        if (button && event->type() == QEvent::Leave)
+            button->setStyleSheet(rest_style_);
+        return false;
+    }
+
+  private:
+    QString rest_style_;
+    QString hover_style_;
+};
+
+void set_hover_look(QPushButton* button, const ButtonLook& look, const QString& hover_background) {
+    set_hover_style(button, style_sheet(look, look.background),
+                    style_sheet(look, hover_background));
+}
+
+constexpr int DEFAULT_BORDER_WIDTH = 2;
+
+QPushButton* flat_button(QWidget* parent, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(Styles::FONT.qfont());
+    // A click leaves the keyboard focus where it was, in the entry being filled in.
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+QPushButton* active_button(QWidget* parent, const QString& text, std::function<void()> command) {
+    QPushButton* button = flat_button(parent, text);
+    button->setCursor(Qt::PointingHandCursor);
+    if (command)
+        QObject::connect(button, &QPushButton::clicked, button, std::move(command));
+    return button;
+}
+
+}  // namespace
+
+void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style) {
+    new HoverStyle(button, rest_style, hover_style);
+}
+
+QPushButton* create(QWidget* parent, const QString& text, std::function<void()> cmd,
+                    const QString& color_hover, bool disabled) {
+    if (disabled) {
+        QPushButton* button = flat_button(parent, text);
+        const ButtonLook look{Styles::DISABLED_BG, Styles::DISABLED_FG, Styles::DISABLED_BG,
+                              Styles::DISABLED_FG, DEFAULT_BORDER_WIDTH};
+        button->setStyleSheet(style_sheet(look, look.background));
+        button->setEnabled(false);
+        return button;
+    }
+    QPushButton* button = active_button(parent, text, std::move(cmd));
+    const QString hover = color_hover.isEmpty() ? QString(Styles::ACCENT) : color_hover;
+    set_hover_look(button, {Styles::BTN, Styles::FG, hover, Styles::FG, DEFAULT_BORDER_WIDTH},
+                   hover);
+    return button;
+}
+
+QPushButton* create_danger(QWidget* parent, const QString& text, std::function<void()> command) {
+    QPushButton* button = active_button(parent, text, std::move(command));
+    set_hover_look(button, {Styles::BTN, Styles::FG, "#B71C1C", "white", 0}, "#D32F2F");
+    return button;
+}
+
+}  // namespace zuvek::button

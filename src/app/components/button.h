@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QPushButton;
+class QWidget;
+
+// The shared button look. The buttons are created in `parent` but not placed: the caller adds
+// them to its layout.
+namespace zuvek::button {
+
+// A flat button that lights up in `color_hover` (ACCENT when empty) while the pointer is over
+// it, also while a screen has disabled it. Created `disabled`, it is a greyed, inert button
+// without action or hover.
+QPushButton* create(QWidget* parent, const QString& text, std::function<void()> cmd,
+                    const QString& color_hover = {}, bool disabled = false);
+
+// For destructive actions: it looks like any other until the pointer is over it, then turns red.
+QPushButton* create_danger(QWidget* parent, const QString& text, std::function<void()> command);
+
+// Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
+void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style);
+
+}  // namespace zuvek::button

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "app/styles.h"
+
+class QLabel;
+class QWidget;
+
+// Text labels in the shared look.
+namespace zuvek::label {
+
+// A label in `parent` (not placed) showing `text` in `color` and `font` on `background`.
+QLabel* create(QWidget* parent, const QString& text, const QString& color, const FontStyle& font,
+               const QString& background = Styles::BG);
+// Changes the text colour and keeps the background.
+void set_color(QLabel* label, const QString& color);
+
+}  // namespace zuvek::label

@@ -1,0 +1,214 @@
+#include "app/launcher.h"
+
+#include <QCoreApplication>
+#include <QPalette>
+#include <QTime>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "app/components/clipboard.h"
+#include "app/screens/admin.h"
+#include "app/screens/library.h"
+#include "app/screens/login.h"
+#include "app/screens/profile.h"
+#include "app/screens/register.h"
+#include "app/screens/store.h"
+#include "app/screens/submissions.h"
+#include "app/state.h"
+#include "app/styles.h"
+#include "app/utils/errors.h"
+#include "core/console.h"
+
+namespace zuvek {
+namespace {
+
+constexpr const char* LOG_FILE = "library/launcher_debug.log";
+
+}  // namespace
+
+// The FIFO behind post_to_ui. It outlives the window (workers hold it through ui_poster()), and
+// after the window is gone it drops whatever is posted. A drain runs one closure per turn of
+// the event loop; a drain that arrives while a closure is still running (inside a modal
+// dialog's loop) leaves the queue alone, and the running closure's drain resumes it on return.
+struct Launcher::Dispatcher : UiPoster, std::enable_shared_from_this<Dispatcher> {
+    void post(std::function<void()> fn) override {
+        std::lock_guard lock(mutex);
+        if (!open)
+            return;
+        queue.push_back(std::move(fn));
+        schedule_drain();
+    }
+
+    bool alive() const override {
+        std::lock_guard lock(mutex);
+        return open;
+    }
+
+    void close() {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard lock(mutex);
+        open = false;
+        dropped.swap(queue);
+    }
+
+  private:
+    // Called with the mutex held.
+    void schedule_drain() {
+        if (drain_scheduled || !QCoreApplication::instance())
+            return;
+        drain_scheduled = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self = shared_from_this()] { self->drain(); },
+            Qt::QueuedConnection);
+    }
+
+    void drain() {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(mutex);
+            drain_scheduled = false;
+            if (running || !open || queue.empty())
+                return;
+            next = std::move(queue.front());
+            queue.pop_front();
+            running = true;
+        }
+        run(next);
+        std::lock_guard lock(mutex);
+        running = false;
+        if (open && !queue.empty())
+            schedule_drain();
+    }
+
+    static void run(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            console::print_line(std::string("[System] Ошибка в обработчике интерфейса: ") +
+                                e.what());
+        }
+    }
+
+    mutable std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    bool open = true;
+    bool drain_scheduled = false;
+    bool running = false;
+};
+
+Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
+    setWindowTitle("Зувек Лаунчер");
+    resize(900, 600);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(Styles::BG));
+    setPalette(background);
+    setAutoFillBackground(true);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    errors::set_dialog_owner(this);
+    state::reset();
+    clipboard::install_shortcuts();
+    login_screen();
+}
+
+Launcher::~Launcher() {
+    dispatcher_->close();
+}
+
+void Launcher::clear() {
+    // Dialogs owned by the window are windows of their own, not part of the screen.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow())
+            delete child;
+    }
+    while (QLayoutItem* item = layout_->takeAt(0))
+        delete item;
+}
+
+QVBoxLayout* Launcher::screen_layout() const {
+    return layout_;
+}
+
+void Launcher::add_to_screen(QWidget* widget, int space_above, int space_below,
+                             Qt::Alignment alignment) {
+    layout_->addSpacing(space_above);
+    layout_->addWidget(widget, 0, alignment);
+    layout_->addSpacing(space_below);
+}
+
+void Launcher::login_screen() {
+    screens::login::render(*this);
+}
+
+void Launcher::register_screen() {
+    screens::register_::render(*this);
+}
+
+void Launcher::library_screen() {
+    screens::library::render(*this);
+}
+
+void Launcher::store_screen() {
+    if (_check_update_required())
+        return;
+    screens::store::render(*this);
+}
+
+void Launcher::profile_screen() {
+    if (_check_update_required())
+        return;
+    screens::profile::render(*this);
+}
+
+void Launcher::admin_screen() {
+    if (_check_update_required())
+        return;
+    screens::admin::render(*this);
+}
+
+void Launcher::submission_screen() {
+    if (_check_update_required())
+        return;
+    screens::submissions::render(*this);
+}
+
+void Launcher::logout() {
+    console::print_line("[Launcher] Выход из аккаунта...");
+    state::reset();
+    login_screen();
+}
+
+void Launcher::_log(const std::string& message) {
+    const std::string line =
+        "[" + QTime::currentTime().toString("HH:mm:ss").toStdString() + "] " + message;
+    console::print_line(line);
+    try {
+        std::filesystem::create_directories("library");
+        // Text mode: the line break becomes CR LF on Windows.
+        std::ofstream log(LOG_FILE, std::ios::app);
+        if (!log)
+            throw std::system_error(errno, std::generic_category(), LOG_FILE);
+        log << line << '\n';
+        log.close();
+        if (!log)
+            throw std::system_error(errno, std::generic_category(), LOG_FILE);
+    } catch (const std::exception& e) {
+        console::print_line(std::string("Не удалось записать лог: ") + e.what());
+    }
+}
+
+void Launcher::post_to_ui(std::function<void()> fn) {
+    dispatcher_->post(std::move(fn));
+}
+
+UiPosterPtr Launcher::ui_poster() const {
+    return dispatcher_;
+}
+
+}  // namespace zuvek

@@ -1,0 +1,299 @@
+#include "app/screens/login.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/components/button.h"
+#include "app/components/entry.h"
+#include "app/components/label.h"
+#include "app/launcher.h"
+#include "app/state.h"
+#include "app/styles.h"
+#include "app/utils/errors.h"
+#include "core/api.h"
+#include "core/config.h"
+#include "core/console.h"
+#include "core/worker.h"
+
+namespace zuvek::screens::login {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* LOGIN_PLACEHOLDER = "Введите email или username";
+constexpr const char* PASSWORD_PLACEHOLDER = "Введите пароль";
+constexpr const char* ACTIVE_BG = "#1B5E20";
+constexpr const char* SIGN_IN_TEXT = "Войти";
+constexpr int ENTRY_WIDTH_CHARS = 30;
+
+class PlaceholderBehaviour : public QObject {
+  public:
+    PlaceholderBehaviour(QLineEdit* entry, QString placeholder)
+        : QObject(entry), entry_(entry), placeholder_(std::move(placeholder)) {
+        if (entry_->text().isEmpty())
+            show_placeholder();
+        entry_->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A focused entry that is being destroyed loses its focus when it is no longer an
+        // entry; the cast fails then.
+        if (!qobject_cast<QLineEdit*>(watched))
+            return false;
+        if (event->type() == QEvent::FocusIn)
+            on_focus_in();
+        if (event->type() == QEvent::FocusOut)
+            on_focus_out();
+        return false;
+    }
+
+  private:
+    void show_placeholder() {
+        entry_->setText(placeholder_);
+        entry::set_text_color(entry_, Styles::PLACEHOLDER);
+    }
+
+    void on_focus_in() {
+        if (entry_->text() == placeholder_) {
+            entry_->clear();
+            entry::set_text_color(entry_, Styles::FG);
+        }
+        entry::set_background(entry_, ACTIVE_BG);
+    }
+
+    void on_focus_out() {
+        if (entry_->text().isEmpty())
+            show_placeholder();
+        entry::set_background(entry_, Styles::BTN);
+    }
+
+    QLineEdit* entry_;
+    QString placeholder_;
+};
+
+// A field's value as sign-in reads it: trimmed, and empty when it is the placeholder.
+std::string field_value(const QLineEdit* entry, const char* placeholder) {
+    const QString value = entry->text().trimmed();
+    return value == placeholder ? std::string() : value.toStdString();
+}
+
+void restore_sign_in_button(const QPointer<QPushButton>& button) {
+    if (!button)
+        return;
+    button->setEnabled(true);
+    button->setText(SIGN_IN_TEXT);
+}
+
+bool is_admin_in(const json& sign_in_response) {
+    auto flag = sign_in_response.find("is_admin");
+    return flag != sign_in_response.end() && flag->is_boolean() && flag->get<bool>();
+}
+
+// Sign-in counts as done without the library: the library screen loads it again anyway.
+void preload_library() {
+    try {
+        state::set_games(api::get_library());
+    } catch (const std::exception& cache_err) {
+        console::print_line(std::string("[Login] Не удалось предзагрузить кэш игр: ") +
+                            cache_err.what());
+    }
+}
+
+void th_login_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>& button,
+                   const std::string& login_input, const std::string& password) {
+    try {
+        const json user = api::login(login_input, password);
+        state::set_user(user);
+        state::set_is_admin(is_admin_in(user));
+        preload_library();
+        ui->post([app] { app->library_screen(); });
+    } catch (const http::HttpError& e) {
+        const QString message =
+            errors::server_message_or(e, "Неверные данные", "Неверный логин или пароль");
+        ui->post([message] { errors::show_error("Ошибка авторизации", message); });
+    } catch (const std::exception& e) {
+        const QString message = QString("Нет ответа от сервера: ") + e.what();
+        ui->post([message] { errors::show_error("Ошибка подключения", message); });
+    }
+    ui->post([button] { restore_sign_in_button(button); });
+}
+
+void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit* password_entry,
+                   QPushButton* button) {
+    const std::string login_input = field_value(login_entry, LOGIN_PLACEHOLDER);
+    const std::string password = field_value(password_entry, PASSWORD_PLACEHOLDER);
+    if (login_input.empty()) {
+        errors::show_error("Ошибка", "Введите ваш логин или Email");
+        return;
+    }
+    if (password.empty()) {
+        errors::show_error("Ошибка", "Введите ваш пароль");
+        return;
+    }
+    // Disabled before the worker starts, so a second press cannot start a second sign-in.
+    button->setEnabled(false);
+    button->setText("⏳ Вход...");
+    start_worker([ui = app.ui_poster(), app = &app, button = QPointer(button), login_input,
+                  password] { th_login_proc(ui, app, button, login_input, password); });
+}
+
+QLineEdit* add_field(Launcher& app, const QString& caption, const char* placeholder, bool masked,
+                     int space_below) {
+    app.add_to_screen(label::create(&app, caption, Styles::FG, Styles::FONT));
+    QLineEdit* field = entry::create(&app, ENTRY_WIDTH_CHARS, masked);
+    add_placeholder(field, placeholder);
+    app.add_to_screen(field, 5, space_below);
+    return field;
+}
+
+QPushButton* create_forgot_password_link(Launcher& app) {
+    auto* link = new QPushButton("Забыл пароль?", &app);
+    link->setObjectName("forgot_password_link");
+    link->setFlat(true);
+    link->setFont(Styles::FONT_SMALL.qfont());
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::TabFocus);
+    const QString style = QStringLiteral(
+        "QPushButton { color: %1; background-color: %2; border: none; padding: 0; }");
+    button::set_hover_style(link, style.arg(Styles::PLACEHOLDER, Styles::BG),
+                            style.arg(Styles::ACCENT, Styles::BG));
+    QObject::connect(link, &QPushButton::clicked, link,
+                     [&app] { open_forgot_password_screen(app); });
+    return link;
+}
+
+// Created hidden; the update check places it when the server offers another version.
+QPushButton* create_update_button(Launcher& app) {
+    auto* update_btn = new QPushButton("🚀 Доступно обновление!", &app);
+    update_btn->setObjectName("update_button");
+    update_btn->setFlat(true);
+    update_btn->setFont(Styles::FONT.qfont());
+    update_btn->setCursor(Qt::PointingHandCursor);
+    update_btn->setStyleSheet(
+        "QPushButton { background-color: #d32f2f; color: white; border: 2px solid #d32f2f;"
+        " padding: 5px 1px; }");
+    update_btn->hide();
+    return update_btn;
+}
+
+std::optional<std::string> text_field(const json& object, const char* key) {
+    auto value = object.find(key);
+    if (value == object.end() || value->is_null())
+        return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+// The server gives a path below its origin. A complete address is taken as it is, and without
+// any address the build archive's standard place is used.
+std::string update_url(const json& version_info, const std::string& server_version) {
+    const std::string base_url = config::BASE_URL();
+    const std::optional<std::string> download_url = text_field(version_info, "download_url");
+    if (!download_url) {
+        return base_url + "/storage/launcher/builds/zuvek_launcher_" + server_version + ".zip";
+    }
+    if (download_url->starts_with("https://"))
+        return *download_url;
+    return base_url + *download_url;
+}
+
+void set_status(const QPointer<QLabel>& status_lbl, const QString& text, const QString& color) {
+    if (!status_lbl)
+        return;
+    status_lbl->setText(text);
+    label::set_color(status_lbl, color);
+}
+
+void offer_update(QPushButton* update_btn, const QString& server_version, const QString& url) {
+    update_btn->setProperty("download_url", url);
+    update_btn->setText(QString("🚀 Доступно обновление! (v%1 → v%2)")
+                            .arg(config::LAUNCHER_VERSION, server_version));
+    auto* layout = qobject_cast<QVBoxLayout*>(update_btn->parentWidget()->layout());
+    if (layout->indexOf(update_btn) < 0) {
+        // Below "Регистрация", before the screen's closing stretch.
+        const int index = layout->count() - 1;
+        layout->insertSpacing(index, 5);
+        layout->insertWidget(index + 1, update_btn, 0, Qt::AlignHCenter);
+        layout->insertSpacing(index + 2, 5);
+    }
+    update_btn->show();
+}
+
+}  // namespace
+
+void add_placeholder(QLineEdit* entry_widget, const QString& placeholder_text) {
+    new PlaceholderBehaviour(entry_widget, placeholder_text);
+}
+
+void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
+                             QPointer<QLabel> status_lbl) {
+    try {
+        const json info = api::get_launcher_version();
+        if (!info.is_object()) {
+            throw std::runtime_error("ответ сервера версий не является объектом JSON");
+        }
+        const std::optional<std::string> server_version = text_field(info, "latest_version");
+        console::print_line("[Update] Server version: " + server_version.value_or("null") +
+                            ", My version: " + config::LAUNCHER_VERSION);
+        if (!server_version || server_version->empty() ||
+            *server_version == config::LAUNCHER_VERSION) {
+            const QString text = QString("Лаунчер актуален (v%1)").arg(config::LAUNCHER_VERSION);
+            ui->post([status_lbl, text] { set_status(status_lbl, text, Styles::FG); });
+            return;
+        }
+        const QString version = QString::fromStdString(*server_version);
+        const QString url = QString::fromStdString(update_url(info, *server_version));
+        auto apply_update_ui = [update_btn, status_lbl, version, url] {
+            if (update_btn)
+                offer_update(update_btn, version, url);
+            set_status(status_lbl, "Доступна версия: " + version, "#ffcc00");
+        };
+        ui->post(apply_update_ui);
+    } catch (const std::exception& e) {
+        console::print_line(std::string("[Update] Ошибка проверки: ") + e.what());
+    }
+}
+
+void render(Launcher& app) {
+    app.clear();
+    app.add_to_screen(label::create(&app, "Zuvek Лаунчер", Styles::ACCENT, Styles::FONT_BIG), 30,
+                      30);
+    QLabel* status_lbl =
+        label::create(&app, "Проверка обновлений...", Styles::FG, Styles::FONT_SMALL);
+    status_lbl->setObjectName("status_label");
+    app.add_to_screen(status_lbl, 0, 5);
+
+    QLineEdit* login_entry = add_field(app, "Email или Логин:", LOGIN_PLACEHOLDER, false, 15);
+    login_entry->setObjectName("login_entry");
+    QLineEdit* password_entry = add_field(app, "Пароль:", PASSWORD_PLACEHOLDER, true, 5);
+    password_entry->setObjectName("password_entry");
+    app.add_to_screen(create_forgot_password_link(app), 0, 15);
+
+    QPushButton* sign_in = button::create(&app, SIGN_IN_TEXT, {});
+    sign_in->setObjectName("login_button");
+    QObject::connect(sign_in, &QPushButton::clicked, sign_in,
+                     [&app, login_entry, password_entry, sign_in] {
+                         trigger_login(app, login_entry, password_entry, sign_in);
+                     });
+    app.add_to_screen(sign_in, 10, 10);
+    QPushButton* register_btn =
+        button::create(&app, "Регистрация", [&app] { app.register_screen(); });
+    register_btn->setObjectName("register_button");
+    app.add_to_screen(register_btn);
+    app.screen_layout()->addStretch();
+
+    QPushButton* update_btn = create_update_button(app);
+    start_worker([ui = app.ui_poster(), update_btn = QPointer(update_btn),
+                  status_lbl = QPointer(status_lbl)] {
+        check_update_background(ui, update_btn, status_lbl);
+    });
+}
+
+}  // namespace zuvek::screens::login

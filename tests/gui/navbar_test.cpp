@@ -1,0 +1,117 @@
+#include "app/components/navbar.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app/launcher.h"
+#include "app/state.h"
+#include "gui_support/dialog_recorder.h"
+#include "gui_support/qt_print.h"
+#include "support/https_server.h"
+
+namespace zuvek {
+namespace {
+
+// Nothing listens on port 1: the login screen's version check and the gate fail fast, so the
+// gated routes draw their screens.
+class NavbarTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        state::set_user({{"username", "marina"}});
+        app->show();
+    }
+
+    // Draws the bar alone on a cleared window and returns its button texts from left to right.
+    QStringList draw(bool show_back, std::optional<QString> title,
+                     std::optional<QString> active_page) {
+        app->clear();
+        navbar::render(*app, show_back, title, active_page);
+        QApplication::processEvents();
+        auto buttons = app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (auto* button : buttons)
+            texts << button->text();
+        return texts;
+    }
+
+    QString title() const { return app->findChild<QLabel*>("navbar_title")->text(); }
+
+    QPushButton* button(const QString& text) const {
+        for (auto* b : app->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    test::UseServer offline{"https://127.0.0.1:1", ""};
+    test::TempWorkDir work_dir;
+    test::ConsoleCapture console;
+    test::DialogRecorder dialogs;
+    std::unique_ptr<Launcher> app = std::make_unique<Launcher>();
+};
+
+struct BarCase {
+    bool is_admin;
+    std::optional<QString> active_page;
+    QStringList expected;
+};
+
+TEST_F(NavbarTest, FullBarShowsItsButtonsInOrderFromTheLeft) {
+    const std::vector<BarCase> cases{
+        {true, "library", {"Админка", "Выйти", "Магазин", "Разработчикам", "Профиль"}},
+        {false, "library", {"Выйти", "Магазин", "Разработчикам", "Профиль"}},
+        {false, std::nullopt, {"Выйти", "Магазин", "Библиотека", "Разработчикам", "Профиль"}},
+        {true, "store", {"Админка", "Выйти", "Магазин", "Библиотека", "Разработчикам", "Профиль"}},
+    };
+    for (const auto& c : cases) {
+        state::set_is_admin(c.is_admin);
+        EXPECT_EQ(draw(false, "Библиотека", c.active_page), c.expected)
+            << "admin " << c.is_admin << ", page " << c.active_page.value_or("none").toStdString();
+    }
+}
+
+TEST_F(NavbarTest, TitleLeftOfEveryButton) {
+    draw(false, "Библиотека", "library");
+    const int title_right = app->findChild<QLabel*>("navbar_title")->geometry().right();
+    for (auto* b : app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>())
+        EXPECT_GT(b->x(), title_right) << b->text().toStdString();
+    EXPECT_EQ(title(), "Библиотека");
+}
+
+TEST_F(NavbarTest, TitleTable) {
+    draw(false, std::nullopt, std::nullopt);
+    EXPECT_EQ(title(), "Библиотека — marina");
+    draw(true, std::nullopt, std::nullopt);
+    EXPECT_EQ(title(), "");
+    draw(true, "Центр разработчика", std::nullopt);
+    EXPECT_EQ(title(), "Центр разработчика");
+}
+
+TEST_F(NavbarTest, BackBarHasOnlyBackWhichLeadsToTheLibrary) {
+    state::set_is_admin(true);
+    EXPECT_EQ(draw(true, std::nullopt, std::nullopt), QStringList{"Назад"});
+    button("Назад")->click();
+    const auto labels = app->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "Библиотека";
+    })) << "the library screen is not shown";
+    EXPECT_EQ(button("Назад"), nullptr);
+}
+
+TEST_F(NavbarTest, SignOutShowsTheLoginScreen) {
+    state::set_is_admin(true);
+    draw(false, "Библиотека", "library");
+    button("Выйти")->click();
+    EXPECT_TRUE(state::user().is_null());
+    EXPECT_FALSE(state::is_admin());
+    EXPECT_NE(app->findChild<QPushButton*>("login_button"), nullptr);
+    EXPECT_TRUE(console.contains("[Launcher] Выход из аккаунта..."));
+}
+
+}  // namespace
+}  // namespace zuvek

@@ -1,0 +1,22 @@
+#include "gui_support/ui_wait.h"
+
+#include <QTest>
+#include <atomic>
+#include <memory>
+
+#include "app/launcher.h"
+
+namespace zuvek::test {
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+// Closures run in posting order, so a marker posted last has run once all before it have.
+bool wait_for_posted(Launcher& app, std::chrono::milliseconds timeout) {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    app.post_to_ui([reached] { *reached = true; });
+    return wait_until([reached] { return reached->load(); }, timeout);
+}
+
+}  // namespace zuvek::test

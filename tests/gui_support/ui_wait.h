@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace zuvek {
+class Launcher;
+}
+
+namespace zuvek::test {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `condition` holds or `timeout` has passed; returns whether it holds.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+
+// Runs the event loop until every closure posted to `app` before the call has run.
+bool wait_for_posted(Launcher& app, std::chrono::milliseconds timeout = 10s);
+
+}  // namespace zuvek::test

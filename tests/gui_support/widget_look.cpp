@@ -1,0 +1,38 @@
+#include "gui_support/widget_look.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+namespace zuvek::test {
+namespace {
+
+QImage rendering_of(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+QColor pixel_at(QWidget* widget, QPoint where) {
+    return rendering_of(widget).pixelColor(where);
+}
+
+QColor background_of(QWidget* widget) {
+    return pixel_at(widget, QPoint(widget->width() - 4, widget->height() / 2));
+}
+
+bool shows_color(QWidget* widget, const QColor& color) {
+    const QImage image = rendering_of(widget);
+    const QRgb wanted = color.rgb();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace zuvek::test

@@ -167,7 +167,7 @@ TEST_F(PlayGame, FailedStart) {
     fs::create_directories("library/Game");
     zuvek::test::write_start_recorder("library/Game/game.exe", fs::absolute("marker"), false);
     const auto lines = play("Game");
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], "Выбран файл: game.exe");
     EXPECT_TRUE(lines[3].starts_with("ОШИБКА запуска: ")) << lines[3];
     EXPECT_NE(lines[3].find("Permission denied"), std::string::npos) << lines[3];

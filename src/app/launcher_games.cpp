@@ -8,7 +8,7 @@
 namespace zuvek {
 
 std::string Launcher::_get_versions_file_path() const {
-    return utf8_text(game_registry::versions_file_path());
+    return utf8_path(game_registry::versions_file_path());
 }
 
 Launcher::json Launcher::_load_installed_versions() const {

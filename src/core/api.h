@@ -20,7 +20,7 @@ using json = nlohmann::json;
 
 // A failure in the data the caller passed, told apart so that the form can title it.
 class DataError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

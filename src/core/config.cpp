@@ -12,15 +12,13 @@ std::string from_env(const char* name, const char* fallback) {
 }
 
 std::string without_trailing_slash(std::string origin) {
-    while (!origin.empty() && origin.back() == '/')
-        origin.pop_back();
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
     return origin;
 }
 
 struct Settings {
     std::mutex mutex;
-    std::string base_url =
-        without_trailing_slash(from_env("ZUVEK_BASE_URL", ZUVEK_DEFAULT_BASE_URL));
+    std::string base_url = without_trailing_slash(from_env("ZUVEK_BASE_URL", ZUVEK_DEFAULT_BASE_URL));
     std::string ca_bundle = from_env("ZUVEK_CA_BUNDLE", "");
 };
 
@@ -41,9 +39,7 @@ std::string CA_BUNDLE() {
     return settings().ca_bundle;
 }
 
-std::string RESEND_PASSWORD() {
-    return ZUVEK_DEFAULT_RESEND_PASSWORD;
-}
+std::string RESEND_PASSWORD() { return ZUVEK_DEFAULT_RESEND_PASSWORD; }
 
 void set_base_url(std::string origin) {
     std::lock_guard lock(settings().mutex);

@@ -225,7 +225,7 @@ std::filesystem::path save_file(http::StreamedResponse& response, const std::str
     std::filesystem::create_directories(game_dir);
     const auto name = filename_from_content_disposition(
         header_value(response.headers(), "Content-Disposition"), filename);
-    const auto path = game_dir / utf8_path(name);
+    const auto path = game_dir / path_from_utf8(name);
     ProgressMeter meter(content_length(response.headers()), ProgressMeter::Clock::now());
 
     OutputFile file(path);
@@ -298,7 +298,7 @@ void start_download(std::unique_ptr<http::StreamedResponse> response, const std:
 
 void process_game_file(const std::filesystem::path& file_path,
                        const std::filesystem::path& target_dir) {
-    const auto name = utf8_text(file_path);
+    const auto name = utf8_path(file_path);
     if (ends_with_ignoring_case(name, ".zip")) {
         _safe_extract_zip(file_path, target_dir);
         std::error_code error;

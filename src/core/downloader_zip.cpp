@@ -39,13 +39,13 @@ using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
 Archive open_archive(const std::filesystem::path& zip_path) {
     int code = 0;
-    zip_t* archive = zip_open(utf8_text(zip_path).c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_open(utf8_path(zip_path).c_str(), ZIP_RDONLY, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         const std::string reason = zip_error_strerror(&error);
         zip_error_fini(&error);
-        fail("Не удалось открыть архив " + utf8_text(zip_path), reason);
+        fail("Не удалось открыть архив " + utf8_path(zip_path), reason);
     }
     return Archive(archive);
 }
@@ -101,7 +101,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path
         for (;;) {
             const auto read = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (read < 0)
-                fail("Повреждённый файл в архиве " + utf8_text(target.filename()),
+                fail("Повреждённый файл в архиве " + utf8_path(target.filename()),
                      zip_file_strerror(entry.get()));
             if (read == 0)
                 break;
@@ -132,7 +132,7 @@ std::vector<FileJob> plan_entries(zip_t* archive, const std::filesystem::path& b
     const auto count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
         const auto name = with_single_slashes(entry_name(archive, index));
-        const auto target = std::filesystem::weakly_canonical(base / utf8_path(name));
+        const auto target = std::filesystem::weakly_canonical(base / path_from_utf8(name));
         if (starts_with_drive(name) || !is_within(base, target)) {
             console::print_line("[Security] Пропуск опасного пути в архиве: " + name);
             continue;

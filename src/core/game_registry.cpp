@@ -61,7 +61,7 @@ bool is_usable_title(std::string_view title) {
 }
 
 std::filesystem::path _get_game_dir(std::string_view game_title) {
-    return LIBRARY_DIR / utf8_path(clean_title(game_title));
+    return LIBRARY_DIR / path_from_utf8(clean_title(game_title));
 }
 
 bool is_game_installed(std::string_view game_title) {

@@ -9,7 +9,7 @@ namespace zuvek {
 // provide their own. Both members may be called from any thread at any time, also after the
 // window is gone: then post() drops the closure and alive() is false.
 class UiPoster {
-  public:
+public:
     virtual ~UiPoster() = default;
     // Runs `fn` on the UI thread at a later turn of the event loop, one closure at a time,
     // in posting order per thread.

@@ -4,18 +4,17 @@
 #include <string>
 #include <string_view>
 
-// Texts in the launcher are UTF-8; paths are converted explicitly so that Windows, whose narrow
-// paths use the ANSI code page, reads the same names.
+// Paths as UTF-8 text, the encoding of console lines, URLs and archive names, on every system
+// (a plain path::string() is in the ANSI code page on Windows).
 namespace zuvek {
 
-inline std::filesystem::path utf8_path(std::string_view text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+inline std::string utf8_path(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
-inline std::string utf8_text(const std::filesystem::path& path) {
-    const auto text = path.u8string();
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+inline std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 }  // namespace zuvek

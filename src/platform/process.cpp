@@ -24,9 +24,9 @@ namespace {
 
 [[noreturn]] void fail_to_start(int error, const std::filesystem::path& program) {
 #ifdef _WIN32
-    throw std::system_error(error, std::system_category(), "'" + utf8_text(program) + "'");
+    throw std::system_error(error, std::system_category(), "'" + utf8_path(program) + "'");
 #else
-    throw std::system_error(error, std::generic_category(), "'" + utf8_text(program) + "'");
+    throw std::system_error(error, std::generic_category(), "'" + utf8_path(program) + "'");
 #endif
 }
 
@@ -86,7 +86,7 @@ std::wstring quote_argument(const std::wstring& argument) {
 }
 
 bool has_windows_executable_name(const std::filesystem::path& path) {
-    auto extension = utf8_text(path.extension());
+    auto extension = utf8_path(path.extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".exe";
@@ -110,7 +110,7 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
                     const std::filesystem::path& working_dir) {
     std::wstring command_line = quote_argument(program.wstring());
     for (const auto& argument : arguments) {
-        command_line += L" " + quote_argument(utf8_path(argument).wstring());
+        command_line += L" " + quote_argument(path_from_utf8(argument).wstring());
     }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -127,7 +127,7 @@ void start_detached(const std::filesystem::path& program, const std::vector<std:
 std::filesystem::path find_on_path(const std::string& name) {
     wchar_t found[MAX_PATH];
     const auto length =
-        SearchPathW(nullptr, utf8_path(name).c_str(), L".exe", MAX_PATH, found, nullptr);
+        SearchPathW(nullptr, path_from_utf8(name).c_str(), L".exe", MAX_PATH, found, nullptr);
     return length > 0 && length < MAX_PATH ? std::filesystem::path(found) : std::filesystem::path();
 }
 

@@ -27,7 +27,7 @@ struct File {
 
 void make_files(const fs::path& folder, const std::vector<File>& files) {
     for (const auto& file : files) {
-        const auto path = folder / zuvek::utf8_path(file.name);
+        const auto path = folder / zuvek::path_from_utf8(file.name);
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary).close();
         fs::resize_file(path, file.size);  // sparse: sizes cost no disk
@@ -83,7 +83,7 @@ TEST(ChooseExecutable, KeywordsSizesAndFallback) {
         EXPECT_EQ(executables.size(), c.found) << c.label;
         if (executables.empty())
             continue;
-        EXPECT_EQ(zuvek::utf8_text(game_manager::choose_executable(executables).filename()),
+        EXPECT_EQ(zuvek::utf8_path(game_manager::choose_executable(executables).filename()),
                   c.selected)
             << c.label;
     }

@@ -87,7 +87,7 @@ void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>
 FolderContent folder_content(const std::filesystem::path& folder) {
     FolderContent files;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-        const auto relative = utf8_text(item.path().lexically_relative(folder));
+        const auto relative = utf8_path(item.path().lexically_relative(folder));
         files[item.is_directory() ? relative + "/" : relative] =
             item.is_directory() ? "" : read_bytes(item.path());
     }

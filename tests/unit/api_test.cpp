@@ -8,7 +8,6 @@
 #include <functional>
 #include <mutex>
 
-#include "core/config.h"
 #include "support/https_server.h"
 
 namespace {

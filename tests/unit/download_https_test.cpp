@@ -109,7 +109,7 @@ TEST_F(DownloadOverHttps, TheFirstChunkAlwaysGivesAText) {
     const auto started = Clock::now();
     const auto texts = save("/game", &saved);
     const bool within_a_fifth = Clock::now() - started < 200ms;
-    EXPECT_EQ(saved, fs::path("target") / zuvek::utf8_path("Игра.exe"));
+    EXPECT_EQ(saved, fs::path("target") / zuvek::path_from_utf8("Игра.exe"));
     EXPECT_TRUE(read_bytes(saved) == body);
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(

@@ -153,7 +153,7 @@ TEST(SaveFile, StreamsTheBodyUnderTheGivenName) {
     const auto path =
         downloader::save_file(response, "installer", "library/nested/Game",
                               [&](const std::string& text) { texts.push_back(text); });
-    EXPECT_EQ(path, fs::path("library/nested/Game") / zuvek::utf8_path("Игра_1.exe"));
+    EXPECT_EQ(path, fs::path("library/nested/Game") / zuvek::path_from_utf8("Игра_1.exe"));
     EXPECT_EQ(read_bytes(path), "hello world");
     EXPECT_EQ(texts, std::vector<std::string>{"⏬ 0.0/0.0MB (45%) | 0.0MB/s"});
     for (const auto size : response.requested_sizes)

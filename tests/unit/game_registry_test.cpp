@@ -77,7 +77,7 @@ TEST(CleanTitle, RemovesOnlyTheNineCharacters) {
         EXPECT_EQ(registry::clean_title(title), cleaned) << title;
     }
     EXPECT_EQ(registry::_get_game_dir("Half: Life?"), fs::path("library") / "Half Life");
-    EXPECT_EQ(registry::_get_game_dir("Игра"), fs::path("library") / zuvek::utf8_path("Игра"));
+    EXPECT_EQ(registry::_get_game_dir("Игра"), fs::path("library") / zuvek::path_from_utf8("Игра"));
 }
 
 TEST(CleanTitle, TitlesThatNameNoFolderOfTheirOwnAreUnusable) {

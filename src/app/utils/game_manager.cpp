@@ -24,7 +24,7 @@ constexpr std::array<const char*, 12> bad_keywords = {
 };
 
 QString lower_name(const fs::path& path) {
-    return QString::fromStdString(utf8_text(path.filename())).toLower();
+    return QString::fromStdString(utf8_path(path.filename())).toLower();
 }
 
 bool is_helper_program(const fs::path& path) {
@@ -51,7 +51,7 @@ std::optional<fs::path> find_executable(const fs::path& game_dir, const LogCallb
         return std::nullopt;
     }
     auto selected = choose_executable(executables);
-    log("Выбран файл: " + utf8_text(selected.filename()));
+    log("Выбран файл: " + utf8_path(selected.filename()));
     return selected;
 }
 
@@ -107,7 +107,7 @@ void play_game(const std::string& game_title, const LogCallback& log_callback) {
     const auto game_dir = game_registry::_get_game_dir(game_title);
     if (!game_registry::is_game_installed(game_title)) {
         log("Папка игры не существует.");
-        show_error("Ошибка", "Папка игры не найдена: " + utf8_text(game_dir));
+        show_error("Ошибка", "Папка игры не найдена: " + utf8_path(game_dir));
         return;
     }
     std::optional<fs::path> executable;

@@ -332,7 +332,7 @@ void Transfer::finish(CURLcode result) {
 }
 
 void Transfer::resume_if_paused() {
-    if (!paused_ || buffer_.size() >= kBufferLimit)
+    if (!paused_ || !easy_ || buffer_.size() >= kBufferLimit)
         return;
     paused_ = false;  // the unpause may hand over data at once, and pause again
     if (CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT); code != CURLE_OK) {
@@ -341,7 +341,10 @@ void Transfer::resume_if_paused() {
 }
 
 void Transfer::throw_failure() const {
-    throw TransportError(error_text_[0] ? error_text_ : curl_easy_strerror(result_));
+    const char* text = error_text_[0] ? error_text_ : curl_easy_strerror(result_);
+    if (result_ == CURLE_OPERATION_TIMEDOUT)
+        throw TimeoutError(text);
+    throw TransportError(text);
 }
 
 void Transfer::wait_for_head() {

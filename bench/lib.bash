@@ -1,4 +1,16 @@
-# Shared by the bench/*.sh scripts: timing and peak memory of one command.
+# Shared by the bench/*/run scripts: building a benchmark program, timing and peak memory.
+
+# build_bench_target TARGET: builds TARGET in $BUILD_DIR (default build/) and prints its path.
+build_bench_target() {
+    local root build
+    root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+    "$root/scripts/setup"
+    build="${BUILD_DIR:-$root/build}"
+    [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja \
+        -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+    cmake --build "$build" --target "$1" -j6 >/dev/null
+    find "$build/bench" -name "$1" -type f -perm -u+x | head -n 1
+}
 
 # measure LABEL COMMAND...: runs COMMAND under /usr/bin/time and appends "seconds max_rss_kib"
 # to the file "$work/LABEL"; the command's own output goes to "$work/LABEL.out".

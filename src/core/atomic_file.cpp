@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <atomic>
 #include <random>
 #include <string>
 
@@ -8,10 +9,11 @@
 namespace zuvek {
 namespace {
 
+// Unique across threads by the counter and across processes by the random start.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
+    static std::atomic<unsigned long long> counter{std::random_device{}()};
     auto temporary = target;
-    temporary += ".tmp-" + std::to_string(random());
+    temporary += "." + std::to_string(++counter) + ".part";
     return temporary;
 }
 

@@ -86,6 +86,13 @@ class TransportError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A transport failure because a time limit ran out: connecting (the TLS handshake included)
+// took longer than `connect_timeout`, or no data came for `no_data_timeout`.
+class TimeoutError : public TransportError {
+  public:
+    using TransportError::TransportError;
+};
+
 // An answer whose head has arrived and whose body is read on demand, with bounded memory.
 // Reading to the end, or destroying the object, releases the connection. Not thread-safe:
 // one thread reads it.

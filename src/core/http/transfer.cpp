@@ -341,7 +341,10 @@ void Transfer::resume_if_paused() {
 }
 
 void Transfer::throw_failure() const {
-    throw TransportError(error_text_[0] ? error_text_ : curl_easy_strerror(result_));
+    const char* text = error_text_[0] ? error_text_ : curl_easy_strerror(result_);
+    if (result_ == CURLE_OPERATION_TIMEDOUT)
+        throw TimeoutError(text);
+    throw TransportError(text);
 }
 
 void Transfer::wait_for_head() {

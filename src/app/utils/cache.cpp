@@ -1,0 +1,133 @@
+#include "app/utils/cache.h"
+
+#include <exception>
+
+#include "core/console.h"
+#include "core/utf8_path.h"
+#include "core/worker.h"
+
+namespace zuvek::cache {
+namespace {
+
+imaging::FetchLimitsSetting& limits() {
+    static imaging::FetchLimitsSetting setting(
+        {std::chrono::seconds(10), std::chrono::seconds(10)});
+    return setting;
+}
+
+bool file_exists(const std::filesystem::path& file) {
+    std::error_code ignored;
+    return std::filesystem::exists(file, ignored);
+}
+
+}  // namespace
+
+void _ensure_dir() {
+    std::filesystem::create_directories(CACHE_DIR);
+}
+
+std::filesystem::path _generate_default_avatar() {
+    auto file = std::filesystem::path(CACHE_DIR) / DEFAULT_FILENAME;
+    if (!file_exists(file))
+        imaging::save_default_avatar(file);
+    return file;
+}
+
+QPixmap get_photo_image(const std::optional<std::string>& avatar_path, QSize size) {
+    auto start_download = [&avatar_path, size](const imaging::CachePaths& paths) {
+        start_worker([path = *avatar_path, paths, size] {
+            _background_fetch_and_resize(path, paths.source, paths.resized, size);
+        });
+    };
+    auto start_resize = [size](const imaging::CachePaths& paths) {
+        start_worker([paths, size] { _background_resize_only(paths.source, paths.resized, size); });
+    };
+    return _load_and_resize_safe(
+        picture_for_request(avatar_path, size, _loading_files(), start_download, start_resize),
+        size);
+}
+
+void _background_fetch_and_resize(const std::string& avatar_path,
+                                  const std::filesystem::path& local_path,
+                                  const std::filesystem::path& local_resized_path, QSize size) {
+    imaging::LeaveInFlightSet leave(_loading_files(), local_path);
+    try {
+        if (imaging::fetch_picture(avatar_path, local_path, {fetch_limits(), {}}))
+            _background_resize_only(local_path, local_resized_path, size);
+    } catch (const std::exception& e) {
+        console::print_line(std::string("[Async Cache] Ошибка скачивания: ") + e.what());
+    }
+}
+
+void _background_resize_only(const std::filesystem::path& local_path,
+                             const std::filesystem::path& local_resized_path, QSize size) {
+    resize_with_report(local_path, local_resized_path, size, "[Async Cache]");
+}
+
+QPixmap _load_and_resize_safe(const std::filesystem::path& path, QSize size) {
+    return load_or_unreadable(path, size, "[Cache Fallback] Сбой чтения: ");
+}
+
+imaging::InFlightSet& _loading_files() {
+    static imaging::InFlightSet files;
+    return files;
+}
+
+imaging::FetchLimits fetch_limits() {
+    return limits().get();
+}
+
+void set_fetch_limits(imaging::FetchLimits value) {
+    limits().set(value);
+}
+
+std::filesystem::path picture_for_request(const std::optional<std::string>& avatar_path, QSize size,
+                                          imaging::InFlightSet& loading,
+                                          const StartWork& start_download,
+                                          const StartWork& start_resize) {
+    _ensure_dir();
+    auto default_avatar = _generate_default_avatar();
+    auto found = imaging::look_up(CACHE_DIR, avatar_path, size);
+    switch (found.state) {
+        case imaging::CacheState::ready:
+            return found.paths.resized;
+        case imaging::CacheState::missing:
+            if (loading.try_add(found.paths.source))
+                start_download(found.paths);
+            break;
+        case imaging::CacheState::source_only:
+            start_resize(found.paths);
+            break;
+        case imaging::CacheState::no_picture:
+            break;
+    }
+    return default_avatar;
+}
+
+bool resize_with_report(const std::filesystem::path& local_path,
+                        const std::filesystem::path& local_resized_path, QSize size,
+                        std::string_view tag) {
+    if (!file_exists(local_path))
+        return false;
+    try {
+        imaging::resize_to_file(local_path, local_resized_path, size);
+    } catch (const std::exception& e) {
+        console::print_line(std::string(tag) + " Ошибка ресайза: " + e.what());
+        return false;
+    }
+    console::print_line(std::string(tag) +
+                        " Фоновый ресайз завершен: " + utf8_path(local_resized_path));
+    return true;
+}
+
+QPixmap load_or_unreadable(const std::filesystem::path& path, QSize size,
+                           std::string_view failure_prefix) {
+    try {
+        return QPixmap::fromImage(imaging::load_at_size(path, size));
+    } catch (const std::exception& e) {
+        console::print_line(std::string(failure_prefix) + e.what());
+        return QPixmap::fromImage(imaging::unreadable_picture(size));
+    }
+}
+
+}  // namespace zuvek::cache

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QLabel>
+#include <QMetaType>
+#include <QPixmap>
+#include <QPointer>
+#include <QSize>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/launcher.h"
+#include "core/imaging.h"
+#include "core/picture_fetch.h"
+#include "core/ui_poster.h"
+
+// The cover loader: like cache::get_photo_image it answers at once, and when a worker has
+// made the picture it swaps it into every cover label of the current screen in place.
+//
+// A cover label is a plain QLabel with Qt dynamic properties: `avatar_path` (QString) and
+// `target_size` (QSize) name the picture it is meant to show; `image` and `_image_ref`
+// (CoverImage) hold what it shows; `loaded_path` (QString) is the copy the refresh last put
+// there. Screens set them through show_cover and track_cover.
+namespace zuvek::image_loader {
+
+inline constexpr const char* AVATAR_PATH = "avatar_path";
+inline constexpr const char* TARGET_SIZE = "target_size";
+inline constexpr const char* IMAGE = "image";
+inline constexpr const char* IMAGE_REF = "_image_ref";
+inline constexpr const char* LOADED_PATH = "loaded_path";
+
+inline constexpr const char* COVER_USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZuvekLauncher/1.0";
+
+// A picture and the request it answers (both absent for a picture the refresh loaded).
+struct CoverImage {
+    QPixmap pixmap;
+    std::optional<std::string> avatar_path;
+    std::optional<QSize> target_size;
+};
+
+// What a worker needs to set off a refresh: posting from its own thread, and the window that
+// the refresh, on the UI thread, tests for and walks. No poster: nothing is refreshed.
+struct AppRef {
+    UiPosterPtr poster;
+    QPointer<Launcher> app;
+};
+
+// UI thread. The copy of `avatar_path` at exactly `size` when it is on disk, otherwise the
+// default avatar at `size` after starting the work that makes the copy; always carrying the
+// path and size asked for. With `app_ref` the finished work refreshes that window.
+CoverImage get_game_cover(const std::optional<std::string>& avatar_path,
+                          QSize size = QSize(250, 180), Launcher* app_ref = nullptr);
+void _attach_meta(CoverImage& img_obj, const std::optional<std::string>& avatar_path, QSize size);
+
+// Worker bodies.
+void _th_fetch_and_resize(const std::string& avatar_path, const std::filesystem::path& local_path,
+                          const std::filesystem::path& local_resized_path, QSize size,
+                          const AppRef& app_ref);
+void _th_resize_only(const std::filesystem::path& local_path,
+                     const std::filesystem::path& local_resized_path, QSize size,
+                     const AppRef& app_ref);
+
+// The picture at `path` at exactly `size`; an opaque dark-grey one when it cannot be read.
+QPixmap load_photo_image_milli(const std::filesystem::path& path, QSize size);
+
+// UI thread. Schedules the walk for a later turn of the event loop; nothing once `app` is gone.
+void _refresh_ui_screen(const QPointer<Launcher>& app);
+// UI thread. Examines every plain label below `app`, depth first in child order.
+void _apply_images_to_widgets(QWidget& app);
+// UI thread. Swaps in the label's copy when it has newly appeared on disk.
+void _check_and_update_label(QLabel* label_widget);
+
+// Shows `cover` on `label` and keeps it as the label's `image`.
+void show_cover(QLabel& label, const CoverImage& cover);
+// Makes `label` one that the refresh swaps in place: `avatar_path`, `target_size` and
+// `_image_ref` from `cover`. Call after show_cover.
+void track_cover(QLabel& label, const CoverImage& cover);
+
+// The source files this loader is downloading (a set of its own, apart from the cache's).
+imaging::InFlightSet& _loading_files();
+
+// The download's limits; tests shorten them. Shipped: 3.05 s to connect, 15 s without data.
+imaging::FetchLimits fetch_limits();
+void set_fetch_limits(imaging::FetchLimits limits);
+
+}  // namespace zuvek::image_loader
+
+Q_DECLARE_METATYPE(zuvek::image_loader::CoverImage)

@@ -1,0 +1,64 @@
+#pragma once
+
+// What the picture loaders' widget tests share.
+
+#include <QPixmap>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/imaging.h"
+#include "support/https_server.h"
+
+namespace zuvek::test {
+
+// Runs the event loop until `done` holds, at most 15 s.
+template <typename Predicate>
+bool wait_for(Predicate done) {
+    return QTest::qWaitFor(done, 15000);
+}
+
+inline QColor centre_of(const QPixmap& pixmap) {
+    QImage image = pixmap.toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Pixmaps keep premultiplied colours, so fully transparent pixels compare as (0, 0, 0, 0).
+inline QImage premultiplied(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// What a loader shows while the picture is missing: the default avatar, stretched blockily.
+inline QImage placeholder_at(QSize size) {
+    return premultiplied(
+        imaging::draw_default_avatar().scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+inline bool shows_placeholder(const QPixmap& pixmap, QSize size) {
+    return premultiplied(pixmap.toImage()) == placeholder_at(size);
+}
+
+inline bool is_colour(QColor seen, QColor expected) {
+    return std::abs(seen.red() - expected.red()) < 12 &&
+           std::abs(seen.green() - expected.green()) < 12 &&
+           std::abs(seen.blue() - expected.blue()) < 12;
+}
+
+inline std::size_t lines_starting(const ConsoleCapture& console, const std::string& prefix) {
+    auto lines = console.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+inline std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace zuvek::test

@@ -1,0 +1,123 @@
+#include "core/picture_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/api.h"
+#include "core/http/client.h"
+#include "support/picture_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zuvek::imaging::fetch_picture;
+
+const zuvek::imaging::FetchOptions QUICK{{1s, 1s}, {}};
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct SignedOut {
+    SignedOut() { zuvek::api::set_token(std::nullopt); }
+    ~SignedOut() { zuvek::api::set_token(std::nullopt); }
+};
+
+TEST(PictureUrl, BackslashesBecomeSlashesAndUnsafeCharactersAreEncoded) {
+    zuvek::test::UseServer server("https://store.example:8443", "");
+    struct Case {
+        const char* server_path;
+        const char* url;
+    } cases[] = {
+        {"uploads\\covers\\abc.png", "https://store.example:8443/uploads/covers/abc.png"},
+        {"media/abc.png", "https://store.example:8443/media/abc.png"},
+        {"/media/abc.png", "https://store.example:8443//media/abc.png"},
+        {"covers/мой кот.png",
+         "https://store.example:8443/covers/%D0%BC%D0%BE%D0%B9%20%D0%BA%D0%BE%D1%82.png"},
+        {"covers/a%20b.png?v=2", "https://store.example:8443/covers/a%20b.png?v=2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zuvek::imaging::picture_url(c.server_path), c.url);
+}
+
+TEST(FetchPicture, StoresTheBodyByteForByteAfterRedirects) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::PictureServer server;
+    SignedOut signed_out;
+    std::string bytes = zuvek::test::encode_picture(Qt::green, QSize(40, 30));
+    server.add("/storage/covers/мой кот.png", bytes);
+    server.add_redirect("/old/cover.png", "/storage/covers/мой кот.png");
+    for (const char* server_path : {"storage\\covers\\мой кот.png", "old/cover.png"}) {
+        fs::remove("cover.png");
+        ASSERT_TRUE(fetch_picture(server_path, "cover.png", QUICK)) << server_path;
+        EXPECT_EQ(read_file("cover.png"), bytes) << server_path;
+    }
+    EXPECT_EQ(server.requests_for("/storage/covers/мой кот.png"), 2u);
+}
+
+TEST(FetchPicture, AnotherStatusWritesNothing) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::PictureServer server;
+    SignedOut signed_out;
+    EXPECT_FALSE(fetch_picture("covers/none.png", "none.png", QUICK));
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+TEST(FetchPicture, HeadersFollowTheTokenAndTheUserAgentAsked) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::PictureServer server;
+    SignedOut signed_out;
+    server.add("/a.png", "x");
+    struct Case {
+        std::optional<std::string> token;
+        std::string user_agent;
+        std::string authorization;  // empty: no header
+    } cases[] = {
+        {std::nullopt, "", ""},
+        {"t0k3n", "", "Bearer t0k3n"},
+        {"t0k3n", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZuvekLauncher/1.0", "Bearer t0k3n"},
+        {std::nullopt, "Agent/2", ""},
+    };
+    for (const auto& c : cases) {
+        zuvek::api::set_token(c.token);
+        ASSERT_TRUE(fetch_picture("a.png", "a.png", {QUICK.limits, c.user_agent}));
+        auto request = server.https().requests().back();
+        EXPECT_EQ(request.has_header("Authorization"), !c.authorization.empty());
+        EXPECT_EQ(request.header("Authorization"), c.authorization);
+        EXPECT_EQ(request.has_header("User-Agent"), !c.user_agent.empty());
+        EXPECT_EQ(request.header("User-Agent"), c.user_agent);
+    }
+}
+
+// A late answer is a time-out; a body that stops coming is a broken transfer.
+TEST(FetchPicture, TimeOutsBeforeTheAnswerAreToldApartFromStallsInTheBody) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::PictureServer server;
+    SignedOut signed_out;
+    std::string bytes(64 * 1024, 'p');
+    server.add_late("/late.png", bytes, 3s);
+    server.add_stalling("/stall.png", bytes, 3s);
+    EXPECT_THROW(fetch_picture("late.png", "late.png", QUICK), zuvek::http::TimeoutError);
+    try {
+        fetch_picture("stall.png", "stall.png", QUICK);
+        ADD_FAILURE() << "a stalled body must fail";
+    } catch (const zuvek::http::TimeoutError& e) {
+        ADD_FAILURE() << "a stall in the body is no late answer: " << e.what();
+    } catch (const zuvek::http::TransportError&) {
+    }
+    EXPECT_TRUE(fs::is_empty(".")) << "nothing half-written is left";
+}
+
+TEST(FetchPicture, AHandshakeThatNeverEndsIsAConnectTimeOut) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::SilentPort silent;
+    zuvek::test::UseServer use(silent.origin(), "");
+    SignedOut signed_out;
+    EXPECT_THROW(fetch_picture("a.png", "a.png", {{300ms, 5s}, {}}), zuvek::http::TimeoutError);
+}
+
+}  // namespace

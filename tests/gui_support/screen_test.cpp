@@ -43,10 +43,28 @@ void Gate::release() {
     open_.notify_all();
 }
 
+void WindowTest::TearDown() {
+    app.reset();
+}
+
+void WindowTest::open_window() {
+    app = std::make_unique<Launcher>();
+    app->show();
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    // The login screen's update check is done, so a test may point the launcher elsewhere.
+    ASSERT_TRUE(wait_until([this] {
+        const auto lines = console.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("[Update] Server version: ");
+        });
+    }));
+}
+
 void ScreenTest::TearDown() {
     // Requests held by the gate must not outlive the test.
     gate.release();
-    app.reset();
+    WindowTest::TearDown();
     server.stop();
 }
 
@@ -61,28 +79,18 @@ void ScreenTest::open_window() {
             server.server().Post(path, handler);
     }
     server.start();
-    app = std::make_unique<Launcher>();
-    app->show();
-    app->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
-    // The login screen's update check is done, so a test may point the launcher elsewhere.
-    ASSERT_TRUE(wait_until([this] {
-        const auto lines = console.lines();
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.starts_with("[Update] Server version: ");
-        });
-    }));
+    WindowTest::open_window();
 }
 
-QLineEdit* ScreenTest::entry(const char* name) const {
+QLineEdit* WindowTest::entry(const char* name) const {
     return find<QLineEdit>(name);
 }
 
-QPushButton* ScreenTest::button(const char* name) const {
+QPushButton* WindowTest::button(const char* name) const {
     return find<QPushButton>(name);
 }
 
-bool ScreenTest::shows_label(const QString& text) const {
+bool WindowTest::shows_label(const QString& text) const {
     for (const QLabel* label : app->findChildren<QLabel*>()) {
         if (label->text() == text)
             return true;
@@ -103,30 +111,30 @@ T* shown(T* widget, const char* name) {
 
 }  // namespace
 
-void ScreenTest::focus(const char* entry_name) {
+void WindowTest::focus(const char* entry_name) {
     if (QLineEdit* field = shown(entry(entry_name), entry_name))
         field->setFocus();
 }
 
-void ScreenTest::type_into(const char* entry_name, const QString& text) {
+void WindowTest::type_into(const char* entry_name, const QString& text) {
     focus(entry_name);
     if (QLineEdit* field = entry(entry_name))
         type_text(field, text);
 }
 
-void ScreenTest::click(const char* button_name) {
+void WindowTest::click(const char* button_name) {
     if (QPushButton* target = shown(button(button_name), button_name))
         QTest::mouseClick(target, Qt::LeftButton);
 }
 
-bool ScreenTest::wait_until_usable(const char* button_name) {
+bool WindowTest::wait_until_usable(const char* button_name) {
     return wait_until([this, button_name] {
         const QPushButton* target = button(button_name);
         return target && target->isEnabled();
     });
 }
 
-bool ScreenTest::wait_for_dialogs(std::size_t count) {
+bool WindowTest::wait_for_dialogs(std::size_t count) {
     return wait_until([this, count] { return dialogs.count() >= count; });
 }
 

@@ -48,15 +48,13 @@ class Gate {
     bool released_ = false;
 };
 
-// The main window against an in-process HTTPS server, with dialogs recorded, console lines
-// captured and a fresh working folder. Tests set `handlers` (POST paths; an empty one is left
-// out) and then open_window().
-class ScreenTest : public ::testing::Test {
+// The main window with dialogs recorded, console lines captured and a fresh working folder,
+// talking to whatever server the launcher's settings name.
+class WindowTest : public ::testing::Test {
   protected:
     void TearDown() override;
 
-    // Starts the server with `handlers` and shows the window on the login screen, once that
-    // screen's update check is done.
+    // Shows the window on the login screen, once that screen's update check is done.
     void open_window();
 
     template <typename T>
@@ -76,6 +74,21 @@ class ScreenTest : public ::testing::Test {
     bool wait_until_usable(const char* button_name);
     bool wait_for_dialogs(std::size_t count = 1);
 
+    TempWorkDir work_dir;
+    ConsoleCapture console;
+    DialogRecorder dialogs;
+    std::unique_ptr<Launcher> app;
+};
+
+// The window against an in-process HTTPS server. Tests set `handlers` (POST paths; an empty
+// one is left out) and then open_window().
+class ScreenTest : public WindowTest {
+  protected:
+    void TearDown() override;
+
+    // Starts the server with `handlers`, then shows the window.
+    void open_window();
+
     // Requests to `path` whose head has arrived, answered or not.
     std::size_t requests_to(const std::string& path) const;
     // The JSON bodies sent to `path`, in order; a body is logged once its request is answered.
@@ -83,12 +96,8 @@ class ScreenTest : public ::testing::Test {
 
     HttpsServer server;
     UseServer use_server{server};
-    TempWorkDir work_dir;
-    ConsoleCapture console;
-    DialogRecorder dialogs;
     std::map<std::string, Handler> handlers;
     Gate gate;
-    std::unique_ptr<Launcher> app;
 };
 
 }  // namespace zuvek::test

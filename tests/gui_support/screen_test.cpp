@@ -138,6 +138,16 @@ bool WindowTest::wait_for_dialogs(std::size_t count) {
     return wait_until([this, count] { return dialogs.count() >= count; });
 }
 
+void WindowTest::keep_picture(const char* name) {
+    const QString folder = qEnvironmentVariable("ZUVEK_ARTIFACTS_DIR");
+    if (folder.isEmpty())
+        return;
+    // The screen's widgets show and paint at the next turns of the event loop.
+    ASSERT_TRUE(wait_for_posted(*app));
+    QTest::qWait(100);
+    EXPECT_TRUE(app->grab().save(folder + "/" + name + ".png")) << name;
+}
+
 std::size_t ScreenTest::requests_to(const std::string& path) const {
     const auto all = server.requests();
     return std::count_if(all.begin(), all.end(),

@@ -73,6 +73,9 @@ class WindowTest : public ::testing::Test {
     // Waits until `button_name` exists and is enabled again, its work done.
     bool wait_until_usable(const char* button_name);
     bool wait_for_dialogs(std::size_t count = 1);
+    // Saves the window's picture as `name`.png into $ZUVEK_ARTIFACTS_DIR when that is set, so
+    // that a run under a real display leaves pictures to look at.
+    void keep_picture(const char* name);
 
     TempWorkDir work_dir;
     ConsoleCapture console;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/state.h"
+#include "core/api.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
 #include "store/options.h"
@@ -20,9 +21,9 @@ constexpr const char* USERNAME = "roadrunner";
 constexpr const char* PASSWORD = "secret12";
 
 // The stand-in store server in-process, on a free port with a data folder of its own.
-class RegisterRoadTest : public test::WindowTest {
+class AccountRoadTest : public test::WindowTest {
   protected:
-    RegisterRoadTest() {
+    AccountRoadTest() {
         store::Options options;
         options.port = 0;
         options.data_dir = data_dir;
@@ -58,12 +59,14 @@ class RegisterRoadTest : public test::WindowTest {
     std::unique_ptr<test::UseServer> use_store;
 };
 
-TEST_F(RegisterRoadTest, RegisterConfirmWithTheMailedCodeAndSignIn) {
+TEST_F(AccountRoadTest, RegisterConfirmWithTheMailedCodeAndSignIn) {
     open_window();
     click("register_button");
+    keep_picture("register-empty");
     type_into("email_entry", EMAIL);
     type_into("username_entry", USERNAME);
     type_into("register_password_entry", PASSWORD);
+    keep_picture("register");
     click("create_account_button");
     ASSERT_TRUE(test::wait_until([this] { return entry("code_entry") != nullptr; }))
         << testing::PrintToString(dialogs.dialogs());
@@ -79,6 +82,7 @@ TEST_F(RegisterRoadTest, RegisterConfirmWithTheMailedCodeAndSignIn) {
     ASSERT_EQ(code.size(), 6u);
 
     type_into("code_entry", QString::fromStdString(code));
+    keep_picture("verify");
     click("verify_button");
     ASSERT_TRUE(test::wait_until([this] { return button("login_button") != nullptr; }))
         << testing::PrintToString(dialogs.dialogs());
@@ -92,6 +96,35 @@ TEST_F(RegisterRoadTest, RegisterConfirmWithTheMailedCodeAndSignIn) {
 
     EXPECT_EQ(state::user().value("username", ""), USERNAME);
     EXPECT_EQ(dialogs.count(), 2u) << testing::PrintToString(dialogs.dialogs());
+}
+
+TEST_F(AccountRoadTest, ResetAForgottenPasswordWithTheMailedCodeAndSignIn) {
+    api::register_(EMAIL, USERNAME, PASSWORD);
+    api::verify_email(EMAIL, mailed_code(EMAIL));
+    open_window();
+    click("forgot_password_link");
+    type_into("recovery_email_entry", EMAIL);
+    keep_picture("forgot");
+    click("get_code_button");
+    ASSERT_TRUE(test::wait_until([this] { return entry("new_password_entry") != nullptr; }))
+        << testing::PrintToString(dialogs.dialogs());
+
+    type_into("code_entry", QString::fromStdString(mailed_code(EMAIL)));
+    type_into("new_password_entry", "another12");
+    keep_picture("reset");
+    click("confirm_button");
+    ASSERT_TRUE(test::wait_until([this] { return button("login_button") != nullptr; }))
+        << testing::PrintToString(dialogs.dialogs());
+
+    type_into("login_entry", EMAIL);
+    type_into("password_entry", "another12");
+    click("login_button");
+    ASSERT_TRUE(test::wait_until([this] { return button("login_button") == nullptr; }))
+        << testing::PrintToString(dialogs.dialogs());
+    EXPECT_EQ(state::user().value("username", ""), USERNAME);
+    const std::vector<test::RecordedDialog> shown{
+        {"info", "Успех", "Аккаунт подтвержден!\nПароль успешно изменен!"}};
+    EXPECT_EQ(dialogs.dialogs(), shown);
 }
 
 }  // namespace

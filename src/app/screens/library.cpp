@@ -271,8 +271,9 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameEntry& game) {
 
     QLabel* title = label::create(card, qtext(game.title), Styles::FG, Styles::FONT, Styles::CARD);
     title->setObjectName("library_card_title");
+    // As wide as the wrap, so that its height follows the wrapped lines; the lines are centred.
     title->setWordWrap(true);
-    title->setMaximumWidth(TITLE_WRAP_WIDTH);
+    title->setFixedWidth(TITLE_WRAP_WIDTH);
     title->setAlignment(Qt::AlignCenter);
     column->addSpacing(5);
     column->addWidget(title, 0, Qt::AlignHCenter);

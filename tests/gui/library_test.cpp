@@ -91,6 +91,20 @@ TEST_F(LibraryTest, RecordsWithoutIdOrTitleGetNoCard) {
     EXPECT_EQ(dialogs.count(), 0u);
 }
 
+TEST_F(LibraryTest, LongTitlesWrapAndShowEveryLine) {
+    const std::string long_title = "Очень длинное название игры, которое не входит в одну строку";
+    server.set_library(json::array({game(1, long_title, "1.0"), game(2, "Коротко", "1.0")}));
+    show_library();
+    for (QFrame* each : cards()) {
+        auto* title = each->findChild<QLabel*>("library_card_title");
+        EXPECT_EQ(title->width(), 240);
+        EXPECT_GE(title->height(), title->heightForWidth(240)) << title->text().toStdString();
+    }
+    const auto* wrapped =
+        card(QString::fromStdString(long_title))->findChild<QLabel*>("library_card_title");
+    EXPECT_GE(wrapped->heightForWidth(240), 2 * wrapped->fontMetrics().lineSpacing());
+}
+
 TEST_F(LibraryTest, ColumnsFollowTheCanvasWidth) {
     server.set_library(games_named(9));
     show_library();
@@ -126,6 +140,8 @@ TEST_F(LibraryTest, ButtonStatesFromFoldersAndRecords) {
         {"Новее сервера", "1.0", true, "2.0", "► Играть", play_bg, true},
         {"Half: Life?", "1.0", true, "1.0", "► Играть", play_bg, true},
         {"Новая", "1.0", false, "", "▼ Скачать", download_bg, true},
+        // "library/.." exists, but such a title has no folder of its own.
+        {"..", "1.0", false, "", "▼ Скачать", download_bg, true},
     };
     json library = json::array();
     for (std::size_t i = 0; i < current_launcher.size(); ++i) {
@@ -136,9 +152,11 @@ TEST_F(LibraryTest, ButtonStatesFromFoldersAndRecords) {
     }
     server.set_library(library);
     auto outdated_launcher = current_launcher;
-    outdated_launcher.back().text = "Нужен апдейт лаунчера";
-    outdated_launcher.back().background = QColor("#333333");
-    outdated_launcher.back().enabled = false;
+    for (auto& c : outdated_launcher) {
+        if (!c.folder)
+            c = {c.title, c.server_version, false, "", "Нужен апдейт лаунчера", QColor("#333333"),
+                 false};
+    }
 
     for (const auto& [launcher_version, cases] :
          {std::pair{std::string(config::LAUNCHER_VERSION), current_launcher},

@@ -46,10 +46,6 @@ struct GameEntry {
     std::string s_ver;
 };
 
-QString qtext(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 std::optional<std::string> text_member(const json& record, const char* key) {
     const auto member = record.find(key);
     if (member == record.end() || !member->is_string())
@@ -105,19 +101,23 @@ void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
 // background, between and around the cards. Lives as long as the canvas.
 class LibraryGrid : public QObject {
   public:
-    LibraryGrid(QScrollArea* canvas, QWidget* inner, int total_games)
-        : QObject(canvas), canvas_(canvas), inner_(inner), total_games_(total_games) {
+    LibraryGrid(QScrollArea* canvas, int total_games)
+        : QObject(canvas),
+          canvas_(canvas),
+          inner_(canvas->widget()),
+          grid_(static_cast<QGridLayout*>(inner_->layout())),
+          total_games_(total_games) {
         canvas->viewport()->installEventFilter(this);
-        inner->installEventFilter(this);
+        inner_->installEventFilter(this);
     }
 
     void add_card(QFrame* card) { _widgets_cache.append(card); }
 
     void _reflow() {
-        if (!canvas_ || !inner_)
+        if (!canvas_ || !grid_)
             return;
         const int columns = column_count(canvas_->viewport()->width());
-        auto* grid = static_cast<QGridLayout*>(inner_->layout());
+        QGridLayout* grid = grid_;
         while (QLayoutItem* item = grid->takeAt(0))
             delete item;
         for (int i = 0; i < _widgets_cache.size(); ++i) {
@@ -160,6 +160,7 @@ class LibraryGrid : public QObject {
 
     QPointer<QScrollArea> canvas_;
     QPointer<QWidget> inner_;
+    QPointer<QGridLayout> grid_;
     QList<QPointer<QFrame>> _widgets_cache;
     int total_games_;
     int processed_games_ = 0;
@@ -181,7 +182,7 @@ void make_action(Launcher& app, QPushButton* button, const GameEntry& game) {
         game.id, game.title, game.s_ver, [&app] { render(app); },
         [button = QPointer(button)](const std::string& text) {
             if (button)
-                button->setText(qtext(text));
+                button->setText(QString::fromStdString(text));
         });
 }
 
@@ -196,7 +197,8 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid,
         return;
     QPushButton* btn = button;
     if (installed && newer) {
-        set_button_state(btn, qtext("↻ Обновить (v" + game.s_ver + ")"), "#FF9800", true);
+        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.s_ver + ")"), "#FF9800",
+                         true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     } else if (installed) {
         set_button_state(btn, "► Играть", "#4CAF50", true);
@@ -269,14 +271,20 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameEntry& game) {
 
     add_cover(app, *card, *column, game);
 
-    QLabel* title = label::create(card, qtext(game.title), Styles::FG, Styles::FONT, Styles::CARD);
+    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
+                                  Styles::FONT, Styles::CARD);
     title->setObjectName("library_card_title");
-    // As wide as the wrap, so that its height follows the wrapped lines; the lines are centred.
+    // As wide as the wrap, with the lines centred. Centred in a row of its own: an aligned item
+    // of the column would be asked for its height at the card's width, and lose lines.
     title->setWordWrap(true);
     title->setFixedWidth(TITLE_WRAP_WIDTH);
     title->setAlignment(Qt::AlignCenter);
+    auto* title_row = new QHBoxLayout();
+    title_row->addStretch(1);
+    title_row->addWidget(title);
+    title_row->addStretch(1);
     column->addSpacing(5);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addLayout(title_row);
     column->addSpacing(5);
 
     QPushButton* status_button = create_status_button(*card);
@@ -365,7 +373,7 @@ void draw_library(Launcher& app, const QPointer<QWidget>& body,
     }
     QScrollArea* canvas = create_canvas(*body);
     QWidget* inner = canvas->widget();
-    auto* grid = new LibraryGrid(canvas, inner, static_cast<int>(games.size()));
+    auto* grid = new LibraryGrid(canvas, static_cast<int>(games.size()));
     for (const auto& game : games) {
         const auto [card, status_button] = create_card(app, *inner, game);
         grid->add_card(card);

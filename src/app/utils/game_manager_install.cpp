@@ -36,10 +36,6 @@ struct Install {
     ProgressCallback on_progress;
 };
 
-QString qtext(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 void finish(const FinishCallback& on_finished) {
     if (on_finished)
         on_finished();
@@ -57,16 +53,17 @@ bool make_way_for_update(const std::string& title, const std::string& version,
         errors::show_info("Информация", "У вас уже установлена последняя версия этой игры.");
         return false;
     }
-    if (!errors::ask_yes_no(
-            "Обновление", qtext("Доступна новая версия '" + version +
-                                "' (Текущая: " + version_text(local_ver) + ").\nОбновить игру?"))) {
+    if (!errors::ask_yes_no("Обновление", QString::fromStdString(
+                                              "Доступна новая версия '" + version + "' (Текущая: " +
+                                              version_text(local_ver) + ").\nОбновить игру?"))) {
         return false;
     }
     try {
         fs::remove_all(game_dir);
     } catch (const std::exception& e) {
-        errors::show_error("Ошибка",
-                           qtext(std::string("Не удалось удалить старые файлы игры: ") + e.what()));
+        errors::show_error(
+            "Ошибка", QString::fromStdString(std::string("Не удалось удалить старые файлы игры: ") +
+                                             e.what()));
         return false;
     }
     return true;
@@ -78,8 +75,9 @@ std::optional<std::string> create_game_dir(const fs::path& game_dir) {
         fs::create_directories(game_dir);
         return utf8_path(fs::absolute(game_dir).make_preferred());
     } catch (const std::exception& e) {
-        errors::show_error("Ошибка",
-                           qtext(std::string("Не удалось создать папку игры: ") + e.what()));
+        errors::show_error(
+            "Ошибка",
+            QString::fromStdString(std::string("Не удалось создать папку игры: ") + e.what()));
         return std::nullopt;
     }
 }
@@ -87,7 +85,8 @@ std::optional<std::string> create_game_dir(const fs::path& game_dir) {
 // On the UI thread, posted by the download worker.
 void success_handler(const Install& install) {
     install.app->_save_installed_version(install.title, install.version);
-    const QString message = qtext("Игра '" + install.title + "' успешно установлена!");
+    const QString message =
+        QString::fromStdString("Игра '" + install.title + "' успешно установлена!");
     install.app->post_to_ui([message] { errors::show_info("Успех", message); });
     try {
         state::set_games(api::get_library());
@@ -99,8 +98,9 @@ void success_handler(const Install& install) {
 
 // On the UI thread, posted by the download worker.
 void error_handler(const Install& install, const std::string& err_msg) {
-    install.app->post_to_ui(
-        [message = qtext(err_msg)] { errors::show_error("Ошибка установки", message); });
+    install.app->post_to_ui([message = QString::fromStdString(err_msg)] {
+        errors::show_error("Ошибка установки", message);
+    });
     install.app->post_to_ui([on_finished = install.on_finished] { finish(on_finished); });
 }
 
@@ -114,7 +114,8 @@ void th_download_and_extract(const std::shared_ptr<const Install>& install) {
             [install](const std::string& err_msg) { error_handler(*install, err_msg); },
             install->on_progress);
     } catch (const std::exception& e) {
-        const QString message = qtext(std::string("Не удалось связаться с сервером: ") + e.what());
+        const QString message =
+            QString::fromStdString(std::string("Не удалось связаться с сервером: ") + e.what());
         install->ui->post([message] { errors::show_error("Ошибка сети", message); });
         install->ui->post([install] { finish(install->on_finished); });
     }
@@ -138,8 +139,9 @@ void install_game(Launcher& app_instance, long long game_id, const std::string& 
     }
     const auto shown_path = create_game_dir(game_dir);
     if (!shown_path ||
-        !errors::ask_yes_no("Установка", qtext("Установить игру '" + title + "' v" + version +
-                                               " в папку:\n" + *shown_path + "?"))) {
+        !errors::ask_yes_no("Установка",
+                            QString::fromStdString("Установить игру '" + title + "' v" + version +
+                                                   " в папку:\n" + *shown_path + "?"))) {
         finish(on_finished_callback);
         return;
     }

@@ -15,18 +15,15 @@ namespace zuvek::test {
 
 namespace fs = std::filesystem;
 
-LibraryFixture::LibraryFixture() {
-    app = std::make_unique<Launcher>();
+void LibraryFixture::SetUp() {
+    open_window();
     state::set_user({{"username", "player"}});
     api::set_token("token-1");
-    app->show();
-    // The login screen's own version check comes first, so that later counts are the screen's.
-    EXPECT_TRUE(wait_until([this] { return server.requests_for("/launcher/version/") == 1; }));
 }
 
-LibraryFixture::~LibraryFixture() {
+void LibraryFixture::TearDown() {
     server.release();
-    app.reset();
+    WindowTest::TearDown();
     state::reset();
     api::set_token(std::nullopt);
 }
@@ -34,7 +31,7 @@ LibraryFixture::~LibraryFixture() {
 void LibraryFixture::show_library() {
     app->library_screen();
     const bool settled = wait_until([this] {
-        if (shows_label("Библиотека пуста") || !cards().empty()) {
+        if (shows_visible_label("Библиотека пуста") || !cards().empty()) {
             const auto all = cards();
             return std::none_of(all.begin(), all.end(), [](QFrame* card) {
                 return card->findChild<QPushButton*>()->text() == "🔍 Проверка...";
@@ -85,7 +82,7 @@ QPushButton* LibraryFixture::status_button(const QString& title) const {
     return found ? found->findChild<QPushButton*>("library_status_button") : nullptr;
 }
 
-bool LibraryFixture::shows_label(const QString& text) const {
+bool LibraryFixture::shows_visible_label(const QString& text) const {
     const auto labels = app->findChildren<QLabel*>();
     return std::any_of(labels.begin(), labels.end(),
                        [&](QLabel* label) { return label->text() == text && label->isVisible(); });

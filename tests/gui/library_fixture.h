@@ -1,29 +1,25 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/launcher.h"
-#include "gui_support/dialog_recorder.h"
+#include "gui_support/screen_test.h"
 #include "library_server.h"
-#include "support/https_server.h"
 
 namespace zuvek::test {
 
 // A signed-in window in a fresh working folder, talking to its own LibraryServer.
-class LibraryFixture : public ::testing::Test {
+class LibraryFixture : public WindowTest {
   protected:
-    LibraryFixture();
-    ~LibraryFixture() override;
+    void SetUp() override;
+    void TearDown() override;
 
     // Shows the library screen and waits until every card's status has settled.
     void show_library();
@@ -36,17 +32,14 @@ class LibraryFixture : public ::testing::Test {
     QStringList card_titles() const;
     QFrame* card(const QString& title) const;
     QPushButton* status_button(const QString& title) const;
-    bool shows_label(const QString& text) const;
+    // Only labels that are shown.
+    bool shows_visible_label(const QString& text) const;
     // Waits until the card of `title` has a button reading `text` (after a redraw, a new one).
     bool wait_for_status(const QString& title, const QString& text) const;
     // The number of distinct columns the cards stand in.
     int column_count() const;
 
-    TempWorkDir work_dir;
-    ConsoleCapture console;
-    DialogRecorder dialogs;
     LibraryServer server;
-    std::unique_ptr<Launcher> app;
 };
 
 }  // namespace zuvek::test

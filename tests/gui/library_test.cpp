@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include "library_fixture.h"
 #include "support/picture_server.h"
 #include "support/start_recorder.h"
+#include "support/zip_builder.h"
 
 namespace zuvek {
 namespace {
@@ -38,6 +42,25 @@ json games_named(int count) {
     for (int i = 1; i <= count; ++i)
         games.push_back(game(i, "Игра " + std::to_string(i), "1.0"));
     return games;
+}
+
+// A cover in two colours with the title's first letter.
+std::string cover_picture(QColor from, QColor to, const std::string& title) {
+    QImage image(500, 360, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 500, 360);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont("DejaVu Sans", 120, QFont::Bold));
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::fromStdString(title).left(1));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 class LibraryTest : public LibraryFixture {};
@@ -68,8 +91,8 @@ TEST_F(LibraryTest, NavigationBarOfTheLibrary) {
 
 TEST_F(LibraryTest, EmptyLibraryShowsOnlyItsMessage) {
     show_library();
-    EXPECT_TRUE(shows_label("Библиотека пуста"));
-    EXPECT_FALSE(shows_label("Загрузка библиотеки..."));
+    EXPECT_TRUE(shows_visible_label("Библиотека пуста"));
+    EXPECT_FALSE(shows_visible_label("Загрузка библиотеки..."));
     EXPECT_EQ(canvas(), nullptr);
     EXPECT_TRUE(cards().empty());
     EXPECT_EQ(dialogs.count(), 0u);
@@ -195,7 +218,7 @@ TEST_F(LibraryTest, FailedLoadHidesTheLoadingLabelAndSaysWhy) {
     EXPECT_EQ(dialog.title, "Ошибка загрузки");
     EXPECT_EQ(dialog.message.toStdString(), "500 Server Error: Internal Server Error for url: " +
                                                 server.https().origin() + "/library/");
-    EXPECT_FALSE(shows_label("Загрузка библиотеки..."));
+    EXPECT_FALSE(shows_visible_label("Загрузка библиотеки..."));
     EXPECT_EQ(canvas(), nullptr);
     EXPECT_NE(app->findChild<QWidget*>("navbar"), nullptr);
 }
@@ -214,7 +237,7 @@ TEST_F(LibraryTest, LeavingBeforeTheLibraryArrivesChangesNothing) {
         QTest::qWait(300);
         ASSERT_TRUE(test::wait_for_posted(*app));
         EXPECT_TRUE(cards().empty()) << status;
-        EXPECT_FALSE(shows_label("Библиотека пуста")) << status;
+        EXPECT_FALSE(shows_visible_label("Библиотека пуста")) << status;
         EXPECT_NE(app->findChild<QPushButton*>("login_button"), nullptr) << status;
         EXPECT_EQ(dialogs.count(), 0u) << status;
     }
@@ -300,6 +323,65 @@ TEST_F(LibraryTest, CoversCarryTheirPathAndSwapInWhenDownloaded) {
             .toImage();
     EXPECT_EQ(placeholder->pixmap().toImage(), default_avatar);
     EXPECT_FALSE(placeholder->property(image_loader::LOADED_PATH).isValid());
+}
+
+// Every state at once, with a download under way: the picture that scripts/screenshot-library
+// keeps when run under a real display.
+TEST_F(LibraryTest, CardsInSeveralStatesAtOnce) {
+    struct ShownGame {
+        std::string title;
+        std::string server_version;
+        std::optional<std::string> recorded;  // nothing: no folder; empty: a folder, no record
+        QColor from, to;
+        QString text;
+    };
+    const std::vector<ShownGame> shown = {
+        {"Neon Drift", "1.1", "1.0", "#7B1FA2", "#00BCD4", "↻ Обновить (v1.1)"},
+        {"Тайга", "2.0", "2.0", "#1B5E20", "#A5D6A7", "► Играть"},
+        {"Pixel Farm", "1.3", std::nullopt, "#F57F17", "#FFF59D", "⏬"},
+        {"Звёздный путь: Пролог долгой дороги", "1.0", std::nullopt, "#0D47A1", "#FF7043",
+         "▼ Скачать"},
+        {"Глубина", "1.0", "", "#263238", "#4DD0E1", "↻ Обновить (v1.0)"},
+        {"Крепость", "3.2", "3.2", "#4E342E", "#FFB74D", "► Играть"},
+        {"Орбита", "1.0", std::nullopt, "#311B92", "#B39DDB", "▼ Скачать"},
+    };
+    json library = json::array();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& game = shown[i];
+        const std::string cover = "covers/" + std::to_string(i + 1) + ".png";
+        server.add_cover("/" + cover, cover_picture(game.from, game.to, game.title));
+        library.push_back({{"id", i + 1},
+                           {"title", game.title},
+                           {"version", game.server_version},
+                           {"cover_path", cover}});
+        if (game.recorded)
+            install_locally(game.title, *game.recorded);
+    }
+    server.set_library(library);
+    server.set_package(3, {200, "attachment; filename=\"PixelFarm.zip\"",
+                           test::zip_bytes({{"PixelFarm.exe", std::string(8 << 20, 'x')}})});
+    server.hold_packages();
+    // Taller than at start, so that two whole rows of cards and the scroll bar show.
+    app->resize(900, 720);
+    show_library();
+    dialogs.queue_answer(true);
+    status_button("Pixel Farm")->click();
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto covers = app->findChildren<QLabel*>("library_cover");
+        return status_button("Pixel Farm")->text().startsWith("⏬") &&
+               std::all_of(covers.begin(), covers.end(), [](QLabel* cover) {
+                   return cover->property(image_loader::LOADED_PATH).isValid();
+               });
+    })) << "the download or a cover did not arrive";
+    for (const auto& game : shown) {
+        EXPECT_TRUE(status_button(QString::fromStdString(game.title))->text().startsWith(game.text))
+            << game.title;
+    }
+    EXPECT_EQ(column_count(), 3);
+    EXPECT_TRUE(canvas()->verticalScrollBar()->isVisible());
+    keep_picture("library");
+    server.release();
+    EXPECT_TRUE(wait_for_status("Pixel Farm", "► Играть"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "library_fixture.h"
 
 #include <QLabel>
-#include <QTest>
 #include <algorithm>
 #include <set>
 

@@ -66,6 +66,8 @@ void render(Launcher& app, bool show_back, std::optional<QString> title,
     const QString title_text = !title && !show_back ? default_title() : title.value_or(QString());
     QLabel* title_label = label::create(bar, title_text, "#4CAF50", Styles::FONT_BIG);
     title_label->setObjectName("navbar_title");
+    // A long title gives way to the buttons instead of widening the window past its size.
+    title_label->setMinimumWidth(1);
     row->addSpacing(15);
     row->addWidget(title_label);
     row->addSpacing(15);

@@ -64,8 +64,13 @@ class Launcher : public QWidget {
                       std::function<void(const std::string&)> on_progress_callback = {});
     void play_game(const std::string& game_title);
 
-    json _get_latest_version_info();
-    std::string _get_download_url();
+    // The launcher version the server offers and the address of its build; either may be absent.
+    struct LatestVersionInfo {
+        std::optional<std::string> latest_version;
+        std::optional<std::string> download_url;
+    };
+    LatestVersionInfo _get_latest_version_info();
+    std::optional<std::string> _get_download_url();
     bool _is_launcher_outdated();
     void run_updater();
     bool _check_update_required();

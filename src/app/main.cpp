@@ -4,6 +4,7 @@
 
 #include "app/launcher.h"
 #include "core/cache_trim.h"
+#include "core/updater.h"
 
 int main(int argc, char** argv) {
     zuvek::remove_previous_executable();
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     QObject::connect(window, &QObject::destroyed, &app, &QCoreApplication::quit);
     window->show();
     const int exit_code = app.exec();
+    // An in-process update may be moving the old build away or writing the new one: those steps
+    // finish, and no new ones start, before the process ends.
+    const auto update_file_steps = zuvek::updater::hold_back_file_steps();
 
     // Workers may still run; leaving without static destructors keeps them from racing them.
     std::fflush(stdout);

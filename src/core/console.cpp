@@ -16,17 +16,26 @@ Sink& current_sink() {
     return sink;
 }
 
+void write(std::string_view text, bool end_line) {
+    std::lock_guard lock(line_mutex());
+    if (current_sink()) {
+        current_sink()(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (end_line)
+        std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 void print_line(std::string_view line) {
-    std::lock_guard lock(line_mutex());
-    if (current_sink()) {
-        current_sink()(line);
-        return;
-    }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    write(line, true);
+}
+
+void print_prompt(std::string_view text) {
+    write(text, false);
 }
 
 void set_sink(Sink sink) {

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include "core/atomic_file.h"
+#include "core/utf8_path.h"
 
 namespace zuvek::imaging {
 namespace {
@@ -110,11 +112,6 @@ vips::VImage lanczos(const vips::VImage& image, QSize size) {
     return image.premultiply().resize(hscale, options()).unpremultiply().cast(image.format());
 }
 
-std::string unique_suffix() {
-    static std::atomic<unsigned long long> counter{0};
-    return std::to_string(QCoreApplication::applicationPid()) + "-" + std::to_string(++counter);
-}
-
 }  // namespace
 
 std::string base_name(std::string_view server_path) {
@@ -179,10 +176,10 @@ void resize_to_file(const std::filesystem::path& source, const std::filesystem::
     VipsThreadScope thread_scope;
     std::string bytes;
     try {
-        vips::VImage scaled = lanczos(open_for_scaling(path_text(source), size), size);
+        vips::VImage scaled = lanczos(open_for_scaling(utf8_path(source), size), size);
         void* buffer = nullptr;
         size_t length = 0;
-        scaled.write_to_buffer(path_text(target.extension()).c_str(), &buffer, &length);
+        scaled.write_to_buffer(utf8_path(target.extension()).c_str(), &buffer, &length);
         bytes.assign(static_cast<const char*>(buffer), length);
         g_free(buffer);
     } catch (const vips::VError& error) {
@@ -192,7 +189,7 @@ void resize_to_file(const std::filesystem::path& source, const std::filesystem::
 }
 
 QImage load_at_size(const std::filesystem::path& file, QSize size) {
-    QImageReader reader(QString::fromStdString(path_text(file)));
+    QImageReader reader(QString::fromStdString(utf8_path(file)));
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();
     if (image.isNull())
@@ -206,36 +203,6 @@ QImage unreadable_picture(QSize size) {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(QColor(40, 40, 40, 255));
     return image;
-}
-
-void write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
-    std::filesystem::path temporary = file;
-    temporary += "." + unique_suffix() + ".part";
-    std::error_code failure;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out)
-            failure.assign(errno ? errno : EIO, std::generic_category());
-    }
-    if (!failure)
-        std::filesystem::rename(temporary, file, failure);
-    if (!failure)
-        return;
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw std::filesystem::filesystem_error("cannot write the file", file, failure);
-}
-
-std::string path_text(const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
 bool InFlightSet::try_add(const std::filesystem::path& file) {

@@ -63,14 +63,6 @@ QImage load_at_size(const std::filesystem::path& file, QSize size);
 // What a loader shows for a file it cannot read: opaque dark grey (40, 40, 40).
 QImage unreadable_picture(QSize size);
 
-// Replaces `file` with `bytes` so that a reader sees the old file or the whole new one, never
-// a part. The temporary name ends in ".part", which the start-up trim of the cache ignores.
-void write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
-
-// UTF-8 text of a path for console lines, and a path from UTF-8 text (server paths).
-std::string path_text(const std::filesystem::path& path);
-std::filesystem::path path_from_utf8(std::string_view text);
-
 // The source files a loader is downloading. The test-and-add on the UI thread and the removal
 // by the worker that finished are atomic with respect to one another.
 class InFlightSet {

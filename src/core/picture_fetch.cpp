@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/api.h"
+#include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/http/client.h"
 #include "core/imaging.h"

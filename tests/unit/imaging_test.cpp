@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "core/cache_trim.h"
 #include "support/https_server.h"
 
@@ -311,7 +312,7 @@ TEST(LoadAtSize, MissingOrCorruptFilesThrowTheDecodersText) {
 TEST(AtomicWrite, AReaderSeesTheOldFileOrTheWholeNewOneNeverAPart) {
     zuvek::test::TempWorkDir work;
     const std::string a(512 * 1024, 'a'), b(512 * 1024, 'b');
-    zuvek::imaging::write_file_atomically("pic.png", a);
+    zuvek::write_file_atomically("pic.png", a);
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {
@@ -322,7 +323,7 @@ TEST(AtomicWrite, AReaderSeesTheOldFileOrTheWholeNewOneNeverAPart) {
         }
     });
     for (int i = 0; i < 100; ++i)
-        zuvek::imaging::write_file_atomically("pic.png", i % 2 ? a : b);
+        zuvek::write_file_atomically("pic.png", i % 2 ? a : b);
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);
@@ -344,7 +345,7 @@ TEST(AtomicWrite, TheStartUpTrimNeverTakesAFileBeingWritten) {
     int failures = 0;
     for (int i = 0; i < 200; ++i) {
         try {
-            zuvek::imaging::write_file_atomically("cache/" + std::to_string(i % 4) + ".png", bytes);
+            zuvek::write_file_atomically("cache/" + std::to_string(i % 4) + ".png", bytes);
         } catch (const std::exception&) {
             ++failures;
         }
@@ -359,7 +360,7 @@ TEST(AtomicWrite, TheStartUpTrimNeverTakesAFileBeingWritten) {
 TEST(AtomicWrite, AFolderThatDoesNotExistFailsWithTheFileName) {
     zuvek::test::TempWorkDir work;
     try {
-        zuvek::imaging::write_file_atomically("nowhere/pic.png", "x");
+        zuvek::write_file_atomically("nowhere/pic.png", "x");
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("nowhere/pic.png"), std::string::npos) << e.what();

@@ -14,12 +14,15 @@
 #include "app/components/entry.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
+#include "app/launcher_update.h"
+#include "app/screens/login_update.h"
 #include "app/state.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "core/updater.h"
 #include "core/worker.h"
 
 namespace zuvek::screens::login {
@@ -181,6 +184,8 @@ QPushButton* create_update_button(Launcher& app) {
         "QPushButton { background-color: #d32f2f; color: white; border: 2px solid #d32f2f;"
         " padding: 5px 1px; }");
     update_btn->hide();
+    QObject::connect(update_btn, &QPushButton::clicked, update_btn,
+                     [&app, update_btn] { perform_update(app, update_btn); });
     return update_btn;
 }
 
@@ -189,19 +194,6 @@ std::optional<std::string> text_field(const json& object, const char* key) {
     if (value == object.end() || value->is_null())
         return std::nullopt;
     return value->is_string() ? value->get<std::string>() : value->dump();
-}
-
-// The server gives a path below its origin. A complete address is taken as it is, and without
-// any address the build archive's standard place is used.
-std::string update_url(const json& version_info, const std::string& server_version) {
-    const std::string base_url = config::BASE_URL();
-    const std::optional<std::string> download_url = text_field(version_info, "download_url");
-    if (!download_url) {
-        return base_url + "/storage/launcher/builds/zuvek_launcher_" + server_version + ".zip";
-    }
-    if (download_url->starts_with("https://"))
-        return *download_url;
-    return base_url + *download_url;
 }
 
 void set_status(const QPointer<QLabel>& status_lbl, const QString& text, const QString& color) {
@@ -249,9 +241,12 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
             return;
         }
         const QString version = QString::fromStdString(*server_version);
-        const QString url = QString::fromStdString(update_url(info, *server_version));
-        auto apply_update_ui = [update_btn, status_lbl, version, url] {
-            if (update_btn)
+        const std::string url = update_url_for(text_field(info, "download_url"), *server_version);
+        // Builds come only over verified TLS; the updater would refuse any other address.
+        const bool offered = updater::is_https_url(url);
+        auto apply_update_ui = [update_btn, status_lbl, version, url = QString::fromStdString(url),
+                                offered] {
+            if (update_btn && offered)
                 offer_update(update_btn, version, url);
             set_status(status_lbl, "Доступна версия: " + version, "#ffcc00");
         };

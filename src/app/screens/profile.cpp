@@ -23,6 +23,7 @@
 #include "core/console.h"
 #include "core/imaging.h"
 #include "core/iso_date.h"
+#include "core/utf8_path.h"
 #include "core/worker.h"
 
 namespace zuvek::screens::profile {
@@ -141,7 +142,7 @@ void change_avatar_click(Launcher& app, QPushButton* button,
     button->setEnabled(false);
     button->setText("⏳ Загрузка...");
     start_worker([ui = app.ui_poster(), app = &app, button = QPointer(button),
-                  file_path = imaging::path_from_utf8(chosen.toStdString()), old_avatar_path] {
+                  file_path = path_from_utf8(chosen.toStdString()), old_avatar_path] {
         th_avatar_proc(ui, app, button, file_path, old_avatar_path);
     });
 }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/console.h"
+#include "core/utf8_path.h"
 #include "core/worker.h"
 
 namespace zuvek::cache {
@@ -115,7 +116,7 @@ bool resize_with_report(const std::filesystem::path& local_path,
         return false;
     }
     console::print_line(std::string(tag) +
-                        " Фоновый ресайз завершен: " + imaging::path_text(local_resized_path));
+                        " Фоновый ресайз завершен: " + utf8_path(local_resized_path));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/http/client.h"
 #include "core/imaging.h"
+#include "core/utf8_path.h"
 #include "core/worker.h"
 
 namespace zuvek::image_loader {
@@ -168,7 +169,7 @@ void _check_and_update_label(QLabel* label_widget) {
     std::error_code ignored;
     if (!std::filesystem::exists(paths->resized, ignored))
         return;
-    QString copy = QString::fromStdString(imaging::path_text(paths->resized));
+    QString copy = QString::fromStdString(utf8_path(paths->resized));
     if (label_widget->property(LOADED_PATH).toString() == copy)
         return;
 

@@ -291,10 +291,11 @@ std::size_t Transfer::on_body_data(const char* data, std::size_t size) {
     if (!head_complete_)
         complete_head(std::move(pending_head_));
     body_received_ = true;
-    if (buffer_.size() >= kBufferLimit) {
+    if (buffered_bytes() >= kBufferLimit) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    drop_taken_bytes();
     buffer_.append(data, size);
     return size;
 }
@@ -331,8 +332,13 @@ void Transfer::finish(CURLcode result) {
     release();
 }
 
+void Transfer::drop_taken_bytes() {
+    buffer_.erase(0, read_pos_);
+    read_pos_ = 0;
+}
+
 void Transfer::resume_if_paused() {
-    if (!paused_ || !easy_ || buffer_.size() >= kBufferLimit)
+    if (!paused_ || !easy_ || buffered_bytes() >= kBufferLimit)
         return;
     paused_ = false;  // the unpause may hand over data at once, and pause again
     if (CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT); code != CURLE_OK) {
@@ -361,9 +367,9 @@ bool Transfer::read_chunk(std::string& out, std::size_t max_bytes) {
         resume_if_paused();
         if (taken)
             return true;
-        if (finished_ && buffer_.empty())
+        if (finished_ && buffered_bytes() == 0)
             break;
-        pump_until([this] { return !buffer_.empty(); });
+        pump_until([this] { return buffered_bytes() > 0; });
     }
     if (result_ != CURLE_OK)
         throw_failure();
@@ -375,11 +381,12 @@ bool Transfer::read_chunk(std::string& out, std::size_t max_bytes) {
 
 std::size_t Transfer::take_from_buffer(std::string& out, std::size_t max_bytes) {
     if (!decoder_) {
-        auto count = std::min(max_bytes, buffer_.size());
-        out.append(buffer_, 0, count);
-        buffer_.erase(0, count);
+        auto count = std::min(max_bytes, buffered_bytes());
+        out.append(buffer_, read_pos_, count);
+        read_pos_ += count;
         return count;
     }
+    drop_taken_bytes();
     auto count = decoder_->decode(buffer_, out, std::min(max_bytes, kDecodeStep));
     if (decoder_->finished())
         buffer_.clear();  // nothing after the end mark is body

@@ -34,7 +34,7 @@ class Transfer final : public StreamedResponse {
     const Headers& headers() const override { return head_.headers; }
     bool read_chunk(std::string& out, std::size_t max_bytes) override;
     void raise_for_status() override;
-    std::size_t buffered_bytes() const override { return buffer_.size(); }
+    std::size_t buffered_bytes() const override { return buffer_.size() - read_pos_; }
 
     // The answer so far with the rest of the body read.
     Response read_all();
@@ -60,6 +60,7 @@ class Transfer final : public StreamedResponse {
     void pump_until(Ready ready);
     void collect_result();
     void finish(CURLcode result);
+    void drop_taken_bytes();
     void resume_if_paused();
     std::size_t take_from_buffer(std::string& out, std::size_t max_bytes);
     Response head_response() const;
@@ -85,7 +86,10 @@ class Transfer final : public StreamedResponse {
     CURLcode result_ = CURLE_OK;
     bool paused_ = false;
     bool body_received_ = false;
-    std::string buffer_;  // as received, still compressed when the answer is
+    // As received, still compressed when the answer is. Bytes before read_pos_ are taken; they
+    // are dropped when new data arrives, so a read never shifts the rest of the buffer.
+    std::string buffer_;
+    std::size_t read_pos_ = 0;
     std::unique_ptr<BodyDecoder> decoder_;
 };
 

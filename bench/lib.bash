@@ -1,0 +1,28 @@
+# Shared by the bench/*/run scripts: building a benchmark program, timing and peak memory.
+
+# build_bench_target TARGET: builds TARGET in $BUILD_DIR (default build/) and prints its path.
+build_bench_target() {
+    local root build
+    root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+    "$root/scripts/setup"
+    build="${BUILD_DIR:-$root/build}"
+    [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja \
+        -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+    cmake --build "$build" --target "$1" -j6 >/dev/null
+    find "$build/bench" -name "$1" -type f -perm -u+x | head -n 1
+}
+
+# measure LABEL COMMAND...: runs COMMAND under /usr/bin/time and appends "seconds max_rss_kib"
+# to the file "$work/LABEL"; the command's own output goes to "$work/LABEL.out".
+measure() {
+    local label="$1"
+    shift
+    /usr/bin/time -f "%e %M" -o "$work/time.out" "$@" >>"$work/$label.out"
+    cat "$work/time.out" >>"$work/$label"
+}
+
+# best LABEL: the lowest time of LABEL's runs and the highest peak memory in MiB.
+best() {
+    awk 'NR == 1 || $1 < t { t = $1 } $2 > m { m = $2 } END { printf "%.2f %.1f", t, m / 1024 }' \
+        "$work/$1"
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/crypto.h"
+#include "store/database.h"
+#include "store/files.h"
+#include "store/outbox.h"
+
+// Accounts, e-mail codes and bearer tokens. Refusals are thrown as Refusal with the status and
+// Russian text the client shows.
+namespace zuvek::store {
+
+struct User {
+    std::int64_t id = 0;
+    std::string username;
+    std::string email;
+    bool is_admin = false;
+    bool is_verified = false;
+    std::string created_at;
+    std::optional<std::string> avatar_file;
+};
+
+struct SignIn {
+    std::string access_token;
+    User user;
+};
+
+struct AccountRules {
+    PasswordCost password_cost;
+    // A repeated registration of an unconfirmed address with this password asks for a new code
+    // and changes nothing else; the launcher ships it as a build setting.
+    std::string resend_password;
+};
+
+class Accounts {
+  public:
+    Accounts(Database& database, Outbox& outbox, AccountRules rules);
+
+    // A new unconfirmed account, or a repeated registration of an unconfirmed one; either way a
+    // fresh code is mailed.
+    void register_user(std::string_view email, std::string_view username,
+                       std::string_view password);
+    void verify_email(std::string_view email, std::string_view code);
+    // `login` is a username or an e-mail address.
+    SignIn login(std::string_view login, std::string_view password);
+    void forgot_password(std::string_view email);
+    // Also ends every session of the account: whoever knew the old password is signed out.
+    void reset_password(std::string_view email, std::string_view code,
+                        std::string_view new_password);
+
+    // The account of an "Authorization: Bearer <token>" header value.
+    User authenticate(std::string_view authorization_header);
+    void logout(std::string_view authorization_header);
+
+    // Removes the account with its sessions and library; returns the files nobody needs any
+    // more (its avatar, the files of its submissions still waiting for moderation).
+    std::vector<std::pair<FileKind, std::string>> delete_user(std::int64_t user_id);
+    // Returns the replaced avatar's stored name.
+    std::optional<std::string> set_avatar(std::int64_t user_id, const std::string& stored_name);
+
+    // A confirmed account (demo content).
+    User create_confirmed(std::string_view username, std::string_view email,
+                          std::string_view password, bool is_admin);
+    bool has_any_user();
+
+  private:
+    void mail_code(const User& user, std::string_view purpose, const std::string& code);
+
+    Database& database_;
+    Outbox& outbox_;
+    AccountRules rules_;
+};
+
+}  // namespace zuvek::store

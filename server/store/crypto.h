@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Secrets of the store: password hashes, bearer tokens, e-mail codes, stored file names.
+namespace zuvek::store {
+
+// scrypt cost; tests lower it, everything else keeps the default.
+struct PasswordCost {
+    int log2_n = 15;  // N = 32768 with r = 8: 32 MiB and tens of milliseconds per hash
+    int r = 8;
+    int p = 1;
+};
+
+// "scrypt$<log2 N>$<r>$<p>$<salt hex>$<hash hex>" with a fresh random salt.
+std::string hash_password(std::string_view password, const PasswordCost& cost);
+// False for a wrong password and for a stored value that is not a hash of ours.
+bool verify_password(std::string_view password, std::string_view stored);
+
+// Hex text of `bytes` bytes from the OpenSSL generator.
+std::string random_hex(std::size_t bytes);
+// Six decimal digits, uniformly drawn.
+std::string random_code();
+// Lower-case hex SHA-256, for values that are looked up but never shown again (tokens, codes).
+std::string sha256_hex(std::string_view text);
+
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace zuvek::store

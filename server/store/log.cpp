@@ -1,0 +1,16 @@
+#include "store/log.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace zuvek::store {
+
+void log_line(std::string_view line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace zuvek::store

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/crypto.h"
+
+namespace zuvek::store {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8443;  // 0 picks a free port
+    std::filesystem::path data_dir = "store-data";
+    // Both or neither; without them a CA and a loopback certificate are made in the data folder.
+    std::optional<std::filesystem::path> cert;
+    std::optional<std::filesystem::path> key;
+    std::string launcher_version = "1.0.74";
+    std::optional<std::filesystem::path> launcher_build;  // a build archive of that version
+    bool demo = true;  // fill a new data folder with the demo catalogue and accounts
+    std::string player_password = "player123";
+    std::string admin_password = "admin123";
+    std::string resend_password = "blank_pwd_to_get_otps";
+    std::uint64_t max_game_bytes = std::uint64_t{2} << 30;
+    PasswordCost password_cost;
+    // How long an idle connection stays open; stopping the server waits for idle connections,
+    // so tests shorten it.
+    int keep_alive_seconds = 5;
+};
+
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the command line (without the program name). Throws UsageError for unknown flags,
+// missing values and values that make no sense.
+Options parse_options(const std::vector<std::string>& arguments);
+std::string usage();
+
+}  // namespace zuvek::store

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Installed games as the screens use them: starting a game, and refusing titles that cannot
+// have a game folder of their own.
+namespace zuvek::game_manager {
+
+using LogCallback = std::function<void(const std::string& line)>;
+
+// Starts the game's chosen executable with its folder as working directory. Every outcome is
+// told through log lines (to `log_callback`, or the console without one) and error dialogs.
+void play_game(const std::string& game_title, const LogCallback& log_callback = {});
+
+// Shows an error dialog and returns true when the title names no folder of its own inside
+// "library" (see game_registry::is_usable_title); such a title must not reach the folders.
+bool refuse_unusable_title(const std::string& game_title);
+
+// The entries directly inside `game_dir` whose name ends in ".exe" in any case, folders left
+// out, in listing order. Throws std::filesystem::filesystem_error when the folder cannot be read.
+std::vector<std::filesystem::path> list_executables(const std::filesystem::path& game_dir);
+
+// The largest executable whose name holds none of the helper-program keywords (crash reporters,
+// installers, updaters, ...), or the largest of all when every name holds one; equal sizes keep
+// their order. `executables` must not be empty. Throws when a size cannot be read.
+std::filesystem::path choose_executable(const std::vector<std::filesystem::path>& executables);
+
+}  // namespace zuvek::game_manager

@@ -1,0 +1,121 @@
+#include "core/game_registry.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/atomic_file.h"
+#include "core/console.h"
+#include "core/text.h"
+#include "core/utf8_path.h"
+
+namespace zuvek::game_registry {
+namespace {
+
+const std::filesystem::path LIBRARY_DIR = "library";
+
+bool is_reserved_device_name(std::string_view name) {
+    // Windows reserves these names whatever follows the first dot, and ignores trailing spaces.
+    auto base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    std::string upper;
+    std::transform(base.begin(), base.end(), std::back_inserter(upper),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    static const std::array<std::string_view, 4> devices = {"CON", "PRN", "AUX", "NUL"};
+    if (std::find(devices.begin(), devices.end(), upper) != devices.end())
+        return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace
+
+std::string clean_title(std::string_view title) {
+    std::string cleaned;
+    std::copy_if(title.begin(), title.end(), std::back_inserter(cleaned), [](char c) {
+        return std::string_view("\\/*?:\"<>|").find(c) == std::string_view::npos;
+    });
+    return cleaned;
+}
+
+bool is_usable_title(std::string_view title) {
+    const auto name = clean_title(title);
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (name.back() == '.' || name.back() == ' ')
+        return false;
+    return !is_reserved_device_name(name);
+}
+
+std::filesystem::path _get_game_dir(std::string_view game_title) {
+    return LIBRARY_DIR / path_from_utf8(clean_title(game_title));
+}
+
+bool is_game_installed(std::string_view game_title) {
+    std::error_code error;
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(_get_game_dir(game_title), error));
+}
+
+std::filesystem::path versions_file_path() {
+    return LIBRARY_DIR / "installed_versions.json";
+}
+
+ordered_json load_installed_versions() {
+    auto record = ordered_json::parse(read_file(versions_file_path()), nullptr, false);
+    return record.is_object() ? record : ordered_json::object();
+}
+
+nlohmann::json local_version(std::string_view game_title) {
+    const auto record = load_installed_versions();
+    const auto member = record.find(std::string(game_title));
+    return member == record.end() ? nlohmann::json("0.0") : nlohmann::json(*member);
+}
+
+void save_installed_version(const std::string& game_title, const std::string& version) {
+    try {
+        auto record = load_installed_versions();
+        record[game_title] = version;
+        write_file_atomically(versions_file_path(), record.dump(4, ' ', false));
+    } catch (const std::exception& e) {
+        console::print_line(std::string("Ошибка сохранения версии: ") + e.what());
+    }
+}
+
+std::vector<long long> parse_ver(const nlohmann::json& version) {
+    const std::vector<long long> unreadable = {0, 0};
+    if (!version.is_string())
+        return unreadable;
+    const std::string_view version_text = version.get_ref<const std::string&>();
+    std::vector<long long> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = version_text.find('.', start);
+        const auto piece = text::parse_integer(version_text.substr(start, dot - start));
+        if (!piece)
+            return unreadable;
+        pieces.push_back(*piece);
+        if (dot == std::string::npos)
+            return pieces;
+        start = dot + 1;
+    }
+}
+
+bool is_newer(const nlohmann::json& candidate, const nlohmann::json& installed) {
+    return parse_ver(installed) < parse_ver(candidate);
+}
+
+}  // namespace zuvek::game_registry

@@ -1,0 +1,54 @@
+#include "core/output_file.h"
+
+#include <cerrno>
+#include <system_error>
+
+namespace zuvek {
+namespace {
+
+constexpr std::size_t BUFFER_SIZE = 1 << 20;
+
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
+    const int error = errno ? errno : EIO;
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::error_code(error, std::generic_category()));
+}
+
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
+    errno = 0;
+    file_ = open_for_writing(path);
+    if (!file_)
+        fail("cannot open file for writing", path_);
+}
+
+OutputFile::~OutputFile() {
+    if (file_)
+        std::fclose(file_);
+}
+
+void OutputFile::write(std::string_view bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        fail("cannot write file", path_);
+    }
+}
+
+void OutputFile::close() {
+    errno = 0;
+    const int result = std::fclose(file_);
+    file_ = nullptr;
+    if (result != 0)
+        fail("cannot write file", path_);
+}
+
+}  // namespace zuvek

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Small text rules shared by the core: integers as people write them, UTF-8 checks, and the
+// code page 437 that ZIP archives use for names without the UTF-8 flag.
+namespace zuvek::text {
+
+// A decimal integer with optional surrounding white space and sign; nothing when the text is
+// not one or does not fit.
+std::optional<long long> parse_integer(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+// Each byte sequence that is not valid UTF-8 becomes U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+// Every byte read as its code page 437 character, written as UTF-8.
+std::string cp437_to_utf8(std::string_view bytes);
+// The code page 437 bytes of UTF-8 text, or nothing when a character has none.
+std::optional<std::string> utf8_to_cp437(std::string_view utf8);
+
+}  // namespace zuvek::text

@@ -1,0 +1,215 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "core/utf8_path.h"
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace zuvek::platform {
+namespace {
+
+[[noreturn]] void fail_to_start(int error, const std::filesystem::path& program) {
+#ifdef _WIN32
+    throw std::system_error(error, std::system_category(), "'" + utf8_path(program) + "'");
+#else
+    throw std::system_error(error, std::generic_category(), "'" + utf8_path(program) + "'");
+#endif
+}
+
+#ifdef _WIN32
+
+// Quoting that CommandLineToArgvW and the C runtime read back as the same argument.
+std::wstring quote_argument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    for (auto it = argument.begin();; ++it) {
+        std::size_t backslashes = 0;
+        while (it != argument.end() && *it == L'\\')
+            ++it, ++backslashes;
+        if (it == argument.end()) {
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        quoted.append(*it == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted += *it;
+    }
+    return quoted + L"\"";
+}
+
+#else
+
+// Between fork and exec only async-signal-safe calls are allowed: everything is prepared
+// before, and a failure travels back as an errno through a close-on-exec pipe.
+[[noreturn]] void report_and_exit(int pipe_fd, int error) {
+    [[maybe_unused]] auto written = ::write(pipe_fd, &error, sizeof error);
+    _exit(127);
+}
+
+[[noreturn]] void exec_in_new_session(const char* program, char* const* argv,
+                                      const char* working_dir, int pipe_fd) {
+    ::setsid();
+    // A second fork leaves the game to init, so no zombie waits for the launcher to reap it.
+    const pid_t grandchild = ::fork();
+    if (grandchild < 0)
+        report_and_exit(pipe_fd, errno);
+    if (grandchild > 0)
+        _exit(0);
+    if (::chdir(working_dir) != 0)
+        report_and_exit(pipe_fd, errno);
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
+    ::execv(program, argv);
+    report_and_exit(pipe_fd, errno);
+}
+
+bool has_windows_executable_name(const std::filesystem::path& path) {
+    auto extension = utf8_path(path.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".exe";
+}
+
+bool has_execute_bit(const std::filesystem::path& path) {
+    using std::filesystem::perms;
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && (status.permissions() &
+                      (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+}
+
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& working_dir) {
+    std::wstring command_line = quote_argument(program.wstring());
+    for (const auto& argument : arguments) {
+        command_line += L" " + quote_argument(path_from_utf8(argument).wstring());
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_PROCESS_GROUP, nullptr, working_dir.c_str(), &startup,
+                        &process)) {
+        fail_to_start(static_cast<int>(GetLastError()), program);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+std::filesystem::path find_on_path(const std::string& name) {
+    wchar_t found[MAX_PATH];
+    const auto length =
+        SearchPathW(nullptr, path_from_utf8(name).c_str(), L".exe", MAX_PATH, found, nullptr);
+    return length > 0 && length < MAX_PATH ? std::filesystem::path(found) : std::filesystem::path();
+}
+
+void start_game_executable(const std::filesystem::path& executable,
+                           const std::filesystem::path& working_dir) {
+    start_detached(executable, {}, working_dir);
+}
+
+#else
+
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& working_dir) {
+    std::vector<std::string> words = {program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string directory = working_dir.string();
+
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        fail_to_start(errno, program);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        exec_in_new_session(words.front().c_str(), argv.data(), directory.c_str(), pipe_fds[1]);
+    }
+    const int fork_error = errno;
+    ::close(pipe_fds[1]);
+    if (child < 0) {
+        ::close(pipe_fds[0]);
+        fail_to_start(fork_error, program);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int child_error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(pipe_fds[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(pipe_fds[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error))
+        fail_to_start(child_error, program);
+}
+
+std::filesystem::path find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (!folders.empty()) {
+        const auto end = std::min(folders.find(':'), folders.size());
+        const auto folder = folders.substr(0, end);
+        folders.remove_prefix(std::min(end + 1, folders.size()));
+        // An empty entry would mean the working directory, which is no place to look for tools.
+        if (folder.empty())
+            continue;
+        const auto candidate = std::filesystem::path(folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+void start_game_executable(const std::filesystem::path& executable,
+                           const std::filesystem::path& working_dir) {
+    std::error_code error;
+    const bool needs_wine = has_windows_executable_name(executable) &&
+                            std::filesystem::is_regular_file(executable, error) &&
+                            !has_execute_bit(executable);
+    if (needs_wine) {
+        if (const auto wine = find_on_path("wine"); !wine.empty()) {
+            start_detached(wine, {executable.string()}, working_dir);
+            return;
+        }
+    }
+    start_detached(executable, {}, working_dir);
+}
+
+#endif
+
+}  // namespace zuvek::platform

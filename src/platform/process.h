@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Starting other programs. Nothing here goes through a command shell.
+namespace zuvek::platform {
+
+// Starts `program` with `arguments` in `working_dir` and returns without waiting. The program
+// runs in a session of its own, inherits no open files but the standard streams, and outlives
+// the launcher. Throws std::system_error (with the system's reason) when it cannot be started.
+void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& working_dir);
+
+// Starts a game's executable in `working_dir`. Outside Windows a Windows executable without the
+// execute bit is handed to wine when wine is on the PATH; anything else is started directly.
+void start_game_executable(const std::filesystem::path& executable,
+                           const std::filesystem::path& working_dir);
+
+// The first executable file called `name` in the folders of PATH, or an empty path.
+std::filesystem::path find_on_path(const std::string& name);
+
+}  // namespace zuvek::platform

@@ -1,0 +1,146 @@
+#include "support/update_fixtures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/https_server.h"
+
+extern char** environ;
+
+namespace zuvek::test {
+namespace {
+
+constexpr zip_uint32_t REGULAR_FILE = 0100000;
+
+void check(bool ok, zip_t* archive, const char* what) {
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + zip_strerror(archive));
+}
+
+}  // namespace
+
+std::string make_zip(const std::vector<ZipMember>& members) {
+    auto folder = make_temp_folder("zuvek-zip");
+    auto file = folder / "archive.zip";
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("zip_open failed");
+    for (const auto& member : members) {
+        if (member.name.ends_with('/')) {
+            std::string folder_name = member.name.substr(0, member.name.size() - 1);
+            check(zip_dir_add(archive, folder_name.c_str(), ZIP_FL_ENC_UTF_8) >= 0, archive,
+                  "zip_dir_add");
+            continue;
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, member.content.data(), member.content.size(), 0);
+        check(source != nullptr, archive, "zip_source_buffer");
+        zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        check(index >= 0, archive, "zip_file_add");
+        zip_uint32_t mode = REGULAR_FILE | (member.program ? 0755 : 0644);
+        check(zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                               mode << 16) == 0,
+              archive, "zip_file_set_external_attributes");
+    }
+    check(zip_close(archive) == 0, archive, "zip_close");
+    std::string bytes = read_file(file);
+    std::filesystem::remove_all(folder);
+    return bytes;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), std::streamsize(content.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::filesystem::path probe_program() {
+    return ZUVEK_PROBE_PROGRAM;
+}
+
+std::filesystem::path updater_program() {
+    return ZUVEK_UPDATER_PROGRAM;
+}
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::string& extra_environment) {
+    auto folder = make_temp_folder("zuvek-run");
+    auto out_file = folder / "out";
+    auto err_file = folder / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT, 0600);
+
+    std::vector<std::string> storage{program.string()};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : storage)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment_storage;
+    for (char** entry = environ; *entry; ++entry)
+        environment_storage.emplace_back(*entry);
+    if (!extra_environment.empty())
+        environment_storage.push_back(extra_environment);
+    std::vector<char*> environment;
+    for (auto& entry : environment_storage)
+        environment.push_back(entry.data());
+    environment.push_back(nullptr);
+
+    pid_t pid = 0;
+    int error =
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program.string());
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ProgramResult result;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
+    std::filesystem::remove_all(folder);
+    return result;
+}
+
+std::map<std::string, std::vector<std::string>> wait_for_probe_record(
+    const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
+    auto record = folder / "probe_record.txt";
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(record)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::map<std::string, std::vector<std::string>> values;
+    std::istringstream lines(read_file(record));
+    for (std::string line; std::getline(lines, line);) {
+        auto equals = line.find('=');
+        values[line.substr(0, equals)].push_back(line.substr(equals + 1));
+    }
+    return values;
+}
+
+}  // namespace zuvek::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Launcher builds and started programs for the self-update tests.
+namespace zuvek::test {
+
+struct ZipMember {
+    std::string name;  // stored as given; a name ending with "/" is a folder
+    std::string content;
+    bool program = false;  // recorded with POSIX execute permission
+};
+
+// The bytes of a ZIP archive holding `members` in this order.
+std::string make_zip(const std::vector<ZipMember>& members);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+// A small program that, when started, writes "probe_record.txt" beside its own executable:
+// "cwd=", "session_leader=", one "arg=" per argument and one "fd=" per open descriptor.
+std::filesystem::path probe_program();
+// The updater program as built.
+std::filesystem::path updater_program();
+
+// Runs `program` with `args` and an extra environment entry, standard input closed, and waits.
+struct ProgramResult {
+    int exit_status = -1;  // -1 when it did not end normally
+    std::string out;
+    std::string err;
+};
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::string& extra_environment = {});
+
+// Waits for the record of a probe started from `folder`; empty when none came in time.
+std::map<std::string, std::vector<std::string>> wait_for_probe_record(
+    const std::filesystem::path& folder,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace zuvek::test

@@ -1,0 +1,97 @@
+#include "support/zip_builder.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/utf8_path.h"
+
+namespace zuvek::test {
+namespace {
+
+// Clears bit 11 in every local and central header.
+void clear_utf8_flags(const std::filesystem::path& archive) {
+    auto bytes = read_bytes(archive);
+    const std::vector<std::pair<std::string, std::size_t>> headers = {{"PK\x03\x04", 6},
+                                                                      {"PK\x01\x02", 8}};
+    for (const auto& [signature, flag_offset] : headers) {
+        for (auto at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 1)) {
+            bytes[at + flag_offset + 1] = static_cast<char>(bytes[at + flag_offset + 1] & ~0x08);
+        }
+    }
+    write_bytes(archive, bytes);
+}
+
+void add_entry(zip_t* zip, const ZipEntry& entry) {
+    if (entry.name.ends_with('/')) {
+        if (zip_dir_add(zip, entry.name.c_str(), ZIP_FL_ENC_GUESS) < 0) {
+            throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
+        }
+        return;
+    }
+    // libzip frees the copy with free() once the archive is written.
+    void* copy = std::malloc(std::max<std::size_t>(entry.content.size(), 1));
+    std::memcpy(copy, entry.content.data(), entry.content.size());
+    auto* source = zip_source_buffer(zip, copy, entry.content.size(), 1);
+    const auto index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
+    zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+}
+
+}  // namespace
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// libzip flags every non-ASCII UTF-8 name and refuses to store one as code page 437, so an
+// archive without flags is written flagged and the flags are cleared afterwards. libzip writes
+// no file for an archive without entries, so that one is written by hand.
+void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries,
+               NameFlag flag) {
+    if (entries.empty()) {
+        write_bytes(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        return;
+    }
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        throw std::runtime_error("cannot create " + archive.string());
+    try {
+        for (const auto& entry : entries)
+            add_entry(zip, entry);
+    } catch (...) {
+        zip_discard(zip);
+        throw;
+    }
+    if (zip_close(zip) != 0)
+        throw std::runtime_error(zip_strerror(zip));
+    if (flag == NameFlag::never)
+        clear_utf8_flags(archive);
+}
+
+FolderContent folder_content(const std::filesystem::path& folder) {
+    FolderContent files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        const auto relative = utf8_path(item.path().lexically_relative(folder));
+        files[item.is_directory() ? relative + "/" : relative] =
+            item.is_directory() ? "" : read_bytes(item.path());
+    }
+    return files;
+}
+
+}  // namespace zuvek::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// Files and ZIP archives made by tests.
+namespace zuvek::test {
+
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+struct ZipEntry {
+    std::string name;  // stored as given; a trailing "/" makes a folder entry
+    std::string content;
+};
+
+// Whether non-ASCII UTF-8 names carry the UTF-8 flag (general-purpose bit 11), as current
+// archivers write them, or not, as older ones that know no flag do.
+enum class NameFlag { set_for_utf8, never };
+
+// Writes the entries uncompressed, in order. Throws std::runtime_error when libzip refuses.
+void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries,
+               NameFlag flag = NameFlag::set_for_utf8);
+
+// Every file and folder below `folder`: relative UTF-8 path (folders end in "/") → content.
+using FolderContent = std::map<std::string, std::string>;
+FolderContent folder_content(const std::filesystem::path& folder);
+
+}  // namespace zuvek::test

@@ -1,0 +1,44 @@
+#include "platform/console_start.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "support/https_server.h"
+#include "support/update_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zuvek;
+
+TEST(ConsoleStart, StartsDetachedInItsOwnSessionWithNothingInherited) {
+    test::TempWorkDir work;
+    fs::create_directories("bin");
+    fs::copy_file(test::probe_program(), "bin/probe");
+    int inheritable = open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
+    ASSERT_GE(inheritable, 0);
+
+    platform::start_in_new_console("bin/probe", {"one", "two words"});
+    close(inheritable);
+
+    auto record = test::wait_for_probe_record(work.path() / "bin");
+    ASSERT_FALSE(record.empty()) << "the program did not run";
+    EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
+    EXPECT_EQ(record["session_leader"], std::vector<std::string>{"yes"});
+    EXPECT_EQ(record["arg"], (std::vector<std::string>{"one", "two words"}));
+    EXPECT_EQ(record["fd"], (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST(ConsoleStart, ProgramThatCannotStartIsReported) {
+    test::TempWorkDir work;
+    test::write_file("not_a_program", "plain text");
+    for (const char* program : {"absent", "not_a_program"}) {
+        EXPECT_THROW(platform::start_in_new_console(program), std::system_error) << program;
+    }
+}
+
+}  // namespace

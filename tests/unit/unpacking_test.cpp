@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "core/downloader.h"
+#include "core/utf8_path.h"
+#include "support/https_server.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace downloader = zuvek::downloader;
+
+using zuvek::test::build_zip;
+using zuvek::test::folder_content;
+using zuvek::test::NameFlag;
+using zuvek::test::read_bytes;
+using zuvek::test::write_bytes;
+using Entry = zuvek::test::ZipEntry;
+using Files = zuvek::test::FolderContent;
+
+std::vector<std::string> security_lines(const zuvek::test::ConsoleCapture& console) {
+    std::vector<std::string> lines;
+    for (const auto& line : console.lines()) {
+        if (line.starts_with("[Security] "))
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+struct ExtractCase {
+    std::string label;
+    std::vector<Entry> entries;
+    Files expected;
+    std::vector<std::string> skipped;
+    NameFlag flag = NameFlag::set_for_utf8;
+};
+
+TEST(SafeExtractZip, NamesAndContainment) {
+    const std::string cyrillic_readme = "Игра/readme.txt";
+    const std::vector<ExtractCase> cases = {
+        {"traversal",
+         {{"../evil.txt", "e"},
+          {"/etc/x", "e"},
+          {"C:/x", "e"},
+          {"a/../b.txt", "b"},
+          {"a/../../up.txt", "e"},
+          {"ok.txt", "ok"}},
+         {{"b.txt", "b"}, {"ok.txt", "ok"}},
+         {"../evil.txt", "/etc/x", "C:/x", "a/../../up.txt"}},
+        {"separators",
+         {{"a\\b.txt", "1"}, {"c//d.txt", "2"}, {"e\\\\\\f.txt", "3"}, {"\\\\abs.txt", "4"}},
+         {{"a/", ""}, {"a/b.txt", "1"}, {"c/", ""}, {"c/d.txt", "2"}, {"e/", ""}, {"e/f.txt", "3"}},
+         {"/abs.txt"}},
+        {"utf-8 bytes without the flag",
+         {{cyrillic_readme, "r"}},
+         {{"Игра/", ""}, {cyrillic_readme, "r"}},
+         {},
+         NameFlag::never},
+        {"code page 437 bytes without the flag", {{"\x80\xE1.txt", "c"}}, {{"Çß.txt", "c"}}, {}},
+        {"flagged utf-8 outside code page 437", {{"Игра.txt", "f"}}, {{"Игра.txt", "f"}}, {}},
+        // "╨ÿ" exists in code page 437 as the bytes D0 98, which are the UTF-8 of "И".
+        {"flagged name re-read from its code page 437 bytes",
+         {{"╨ÿ.txt", "r"}},
+         {{"И.txt", "r"}},
+         {}},
+        {"folder entries",
+         {{"empty/", ""}, {"deep/er/", ""}, {"deep/er/file.bin", std::string("\0\1\2", 3)}},
+         {{"empty/", ""},
+          {"deep/", ""},
+          {"deep/er/", ""},
+          {"deep/er/file.bin", std::string("\0\1\2", 3)}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        zuvek::test::TempWorkDir work;
+        zuvek::test::ConsoleCapture console;
+        fs::create_directories("target");
+        build_zip("game.zip", c.entries, c.flag);
+        downloader::_safe_extract_zip("game.zip", "target");
+        EXPECT_EQ(folder_content("target"), c.expected) << c.label;
+        std::vector<std::string> expected_lines;
+        for (const auto& name : c.skipped) {
+            expected_lines.push_back("[Security] Пропуск опасного пути в архиве: " + name);
+        }
+        EXPECT_EQ(security_lines(console), expected_lines) << c.label;
+        EXPECT_FALSE(fs::exists("evil.txt")) << c.label;
+        EXPECT_FALSE(fs::exists("up.txt")) << c.label;
+    }
+}
+
+TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::ConsoleCapture console;
+    fs::create_directories("target");
+    fs::create_directories("outside");
+    fs::create_directory_symlink(fs::absolute("outside"), "target/link");
+    build_zip("game.zip", {{"link/x.txt", "x"}, {"inside.txt", "i"}});
+    downloader::_safe_extract_zip("game.zip", "target");
+    EXPECT_TRUE(fs::is_empty("outside"));
+    EXPECT_EQ(read_bytes("target/inside.txt"), "i");
+    EXPECT_EQ(security_lines(console),
+              std::vector<std::string>{"[Security] Пропуск опасного пути в архиве: link/x.txt"});
+}
+
+TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/second.txt", "old content");
+    build_zip("game.zip",
+              {{"first.txt", "fine"}, {"second.txt", "hello world"}, {"third.txt", "t"}});
+    auto bytes = read_bytes("game.zip");
+    bytes[bytes.find("hello world")] = 'j';  // stored uncompressed, so only the CRC can tell
+    write_bytes("game.zip", bytes);
+
+    try {
+        downloader::_safe_extract_zip("game.zip", "target");
+        ADD_FAILURE() << "a damaged entry was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("CRC"), std::string::npos) << e.what();
+    }
+    // Entries are written on several threads, so one after the damaged entry may be done too;
+    // no temporary file is left behind.
+    auto content = folder_content("target");
+    content.erase("third.txt");
+    EXPECT_EQ(content, (Files{{"first.txt", "fine"}, {"second.txt", "old content"}}));
+}
+
+TEST(SafeExtractZip, EveryEntryOfALargerArchiveLandsWhole) {
+    zuvek::test::TempWorkDir work;
+    std::vector<Entry> entries;
+    Files expected;
+    for (int i = 0; i < 200; ++i) {
+        const auto name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+        const auto content =
+            std::string(static_cast<std::size_t>(i * 977), static_cast<char>('a' + i % 26));
+        entries.push_back({name, content});
+        expected[name] = content;
+        expected["d" + std::to_string(i % 7) + "/"] = "";
+    }
+    build_zip("game.zip", entries);
+    fs::create_directories("target");
+    downloader::_safe_extract_zip("game.zip", "target");
+    EXPECT_EQ(folder_content("target"), expected);
+}
+
+TEST(SafeExtractZip, NotAnArchiveFails) {
+    zuvek::test::TempWorkDir work;
+    write_bytes("game.zip", "this is not a zip archive");
+    EXPECT_THROW(downloader::_safe_extract_zip("game.zip", "."), std::runtime_error);
+}
+
+struct ProcessCase {
+    std::string label;
+    std::vector<Entry> entries;
+    Files expected;
+};
+
+TEST(ProcessGameFile, UnpacksDeletesAndFlattensOneWrappingFolder) {
+    const std::vector<ProcessCase> cases = {
+        {"one wrapping folder",
+         {{"Game/", ""}, {"Game/game.exe", "g"}, {"Game/data/level.dat", "l"}},
+         {{"game.exe", "g"}, {"data/", ""}, {"data/level.dat", "l"}}},
+        {"only one level is dissolved",
+         {{"Game/Inner/game.exe", "g"}},
+         {{"Inner/", ""}, {"Inner/game.exe", "g"}}},
+        {"two top-level folders",
+         {{"A/a.txt", "a"}, {"B/b.txt", "b"}},
+         {{"A/", ""}, {"A/a.txt", "a"}, {"B/", ""}, {"B/b.txt", "b"}}},
+        {"one top-level file", {{"game.exe", "g"}}, {{"game.exe", "g"}}},
+        {"empty archive", {}, {}},
+    };
+    for (const auto& c : cases) {
+        zuvek::test::TempWorkDir work;
+        fs::create_directories("target");
+        build_zip("target/Game.ZIP", c.entries);
+        downloader::process_game_file("target/Game.ZIP", "target");
+        EXPECT_EQ(folder_content("target"), c.expected) << c.label;
+    }
+}
+
+TEST(ProcessGameFile, AnInnerEntryNamedLikeItsFolderStopsTheFlattening) {
+    zuvek::test::TempWorkDir work;
+    zuvek::test::ConsoleCapture console;
+    fs::create_directories("target");
+    build_zip("target/game.zip", {{"Game/Game", "same name"}});
+    downloader::process_game_file("target/game.zip", "target");
+    EXPECT_EQ(folder_content("target"), (Files{{"Game/", ""}, {"Game/Game", "same name"}}));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.lines()[0].starts_with(
+        "[Downloader] Не удалось автоматически развернуть вложенную папку: "))
+        << console.lines()[0];
+}
+
+TEST(ProcessGameFile, FilesBesideTheArchiveKeepTheWrapper) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/notes.txt", "n");
+    build_zip("target/game.zip", {{"Game/game.exe", "g"}});
+    downloader::process_game_file("target/game.zip", "target");
+    EXPECT_EQ(folder_content("target"),
+              (Files{{"notes.txt", "n"}, {"Game/", ""}, {"Game/game.exe", "g"}}));
+}
+
+TEST(ProcessGameFile, ExecutablesStayAndOtherFilesAreRefused) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/GAME.EXE", "MZ");
+    downloader::process_game_file("target/GAME.EXE", "target");
+    EXPECT_EQ(read_bytes("target/GAME.EXE"), "MZ");
+
+    for (const std::string name : {"installer", "game.rar", "game.zip.part"}) {
+        write_bytes("target/" + name, "data");
+        try {
+            downloader::process_game_file("target/" + name, "target");
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), downloader::UNSUPPORTED_FORMAT_TEXT);
+        }
+        EXPECT_FALSE(fs::exists("target/" + name)) << name;
+    }
+}
+
+TEST(ProcessGameFile, ACorruptArchiveStaysForInspection) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("target");
+    write_bytes("target/game.zip", "PK but not really");
+    EXPECT_THROW(downloader::process_game_file("target/game.zip", "target"), std::runtime_error);
+    EXPECT_TRUE(fs::exists("target/game.zip"));
+}
+
+}  // namespace

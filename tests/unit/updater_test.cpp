@@ -1,0 +1,367 @@
+#include "core/updater.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/https_server.h"
+#include "support/update_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zuvek;
+using test::ZipMember;
+
+const std::string EXIT_PROMPT = "Нажмите Enter для выхода...";
+
+class UpdaterRun : public ::testing::Test {
+  protected:
+    // Handlers are registered before the server starts, at the first run.
+    void serve(const std::string& path, std::string body, std::string type = "application/zip") {
+        server.server().Get(path, [body, type](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, type);
+        });
+    }
+
+    std::vector<std::string> run(const std::vector<std::string>& args) {
+        if (!server_started)
+            server.start();
+        server_started = true;
+        updater::Options options{&input, &errors, std::chrono::milliseconds(0)};
+        updater::main(args, options);
+        return console.lines();
+    }
+
+    std::string url(const std::string& path) const { return server.origin() + path; }
+
+    std::vector<std::string> header() const {
+        return {"--- ОБНОВЛЕНИЕ ---", "Папка лаунчера: " + fs::absolute(folder).string(),
+                "Ожидаемый файл лаунчера: launcher"};
+    }
+
+    // The line after the one the routine's waits consumed.
+    std::string next_input_line() {
+        std::string line;
+        std::getline(input, line);
+        return line;
+    }
+
+    test::HttpsServer server;
+    test::UseServer use_server{server};
+    test::TempWorkDir work;
+    test::ConsoleCapture console;
+    std::istringstream input{"\nsecond line\n"};
+    std::ostringstream errors;
+    fs::path folder = work.path() / "app";
+    fs::path launcher = folder / "launcher";
+    bool server_started = false;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        test::write_file(launcher, "old build");
+    }
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from,
+                               std::size_t count) {
+    from = std::min(from, lines.size());
+    count = std::min(count, lines.size() - from);
+    return {lines.begin() + long(from), lines.begin() + long(from + count)};
+}
+
+std::vector<std::string> tail(const std::vector<std::string>& lines, std::size_t count) {
+    return slice(lines, lines.size() - std::min(count, lines.size()), count);
+}
+
+TEST_F(UpdaterRun, FewerThanTwoArgumentsOnlyAskForEnter) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {url("/build.zip")}}) {
+        test::ConsoleCapture capture;
+        std::istringstream one_answer("\nsecond line\n");
+        updater::Options options{&one_answer, &errors, std::chrono::milliseconds(0)};
+        EXPECT_EQ(updater::main(args, options), 0);
+        EXPECT_EQ(capture.lines(),
+                  (std::vector<std::string>{"Error: Missing arguments.", EXIT_PROMPT}));
+        std::string rest;
+        std::getline(one_answer, rest);
+        EXPECT_EQ(rest, "second line") << "the wait reads exactly one line";
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
+// Inside a launcher without a terminal there is nobody to press Enter: the wait ends at once
+// and ends its line.
+TEST_F(UpdaterRun, WithoutInputWaitsEndAtOnce) {
+    updater::Options options{nullptr, &errors, std::chrono::milliseconds(0)};
+    updater::main({}, options);
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"Error: Missing arguments.", EXIT_PROMPT, ""}));
+}
+
+TEST_F(UpdaterRun, MissingBuildIsCriticalAndLeavesLauncherAlone) {
+    auto lines = run({url("/builds/missing.zip"), launcher.string()});
+
+    auto expected = header();
+    expected.push_back("Скачивание обновления с " + url("/builds/missing.zip") + "...");
+    EXPECT_EQ(slice(lines, 0, 4), expected);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[4].starts_with("КРИТИЧЕСКАЯ ОШИБКА: 404")) << lines[4];
+    EXPECT_EQ(lines[5], EXIT_PROMPT);
+    EXPECT_NE(errors.str().find("404"), std::string::npos) << "diagnostics go to the error stream";
+    EXPECT_EQ(next_input_line(), "second line");
+    EXPECT_EQ(test::read_file(launcher), "old build");
+    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+}
+
+TEST_F(UpdaterRun, BodyThatIsNotZipStopsBeforeTheLauncherIsTouched) {
+    const std::vector<std::pair<std::string, std::string>> bodies = {
+        {"/page", "<html><body>Not here</body></html>"}, {"/empty", ""}};
+    for (const auto& [path, body] : bodies)
+        serve(path, body, "text/html");
+    for (const auto& [path, body] : bodies) {
+        test::ConsoleCapture capture;
+        run({url(path), launcher.string()});
+        auto expected = header();
+        expected.insert(expected.end(),
+                        {"Скачивание обновления с " + url(path) + "...", "Скачивание завершено.",
+                         "ОШИБКА: Скачанный файл не ZIP!", "Нажмите Enter..."});
+        EXPECT_EQ(capture.lines(), expected) << path;
+        EXPECT_EQ(test::read_file(folder / "update.zip"), body);
+        EXPECT_EQ(test::read_file(launcher), "old build");
+    }
+}
+
+TEST_F(UpdaterRun, LauncherInsideAFolderIsNotFoundAndTheBackupStays) {
+    serve("/build.zip", test::make_zip({{"build/", ""}, {"build/launcher", "new", true}}));
+    auto lines = run({url("/build.zip"), launcher.string()});
+
+    EXPECT_TRUE(contains(lines, "Старый файл переименован в: launcher.old"));
+    EXPECT_TRUE(contains(lines, " -> build"));
+    EXPECT_TRUE(contains(lines, " -> launcher.old"));
+    EXPECT_TRUE(contains(lines, " -> update.zip"));
+    EXPECT_EQ(tail(lines, 3),
+              (std::vector<std::string>{
+                  "ОШИБКА: Файл launcher НЕ НАЙДЕН в папке!",
+                  "Проверьте, что внутри ZIP архива лежит файл с именем 'launcher', а не папка "
+                  "или другое имя.",
+                  EXIT_PROMPT}));
+    EXPECT_FALSE(fs::exists(launcher));
+    EXPECT_EQ(test::read_file(folder / "launcher.old"), "old build");
+    EXPECT_EQ(test::read_file(folder / "build" / "launcher"), "new");
+    EXPECT_TRUE(fs::exists(folder / "update.zip"));
+}
+
+TEST_F(UpdaterRun, MembersAreWrittenInsideTheLauncherFolderWhateverTheirNames) {
+    fs::path deep = work.path() / "deep" / "app";
+    fs::create_directories(deep);
+    serve("/build.zip", test::make_zip({{"../../a", "A"},
+                                        {"C:/b", "B"},
+                                        {"\\\\share\\c", "C"},
+                                        {"/abs/./d", "D"},
+                                        {"e/../f", "F"}}));
+    auto lines = run({url("/build.zip"), (deep / "launcher").string()});
+
+    for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "A"}, {"b", "B"}, {"c", "C"}, {"abs/d", "D"}, {"e/f", "F"}}) {
+        ASSERT_TRUE(fs::exists(deep / name)) << name;
+        EXPECT_EQ(test::read_file(deep / name), content) << name;
+    }
+    for (const auto& outside : {work.path() / "a", work.path() / "deep" / "a", fs::path("/abs")}) {
+        EXPECT_FALSE(fs::exists(outside)) << outside;
+    }
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Старый файл");
+    })) << "nothing to back up without a launcher file";
+    EXPECT_TRUE(contains(lines, "Распаковка завершено."));
+    EXPECT_EQ(lines.back(), EXIT_PROMPT);
+}
+
+TEST_F(UpdaterRun, LeftOversOfAnEarlierRunAreReplaced) {
+    std::string archive = test::make_zip({{"readme.txt", "new build notes"}});
+    serve("/build.zip", archive);
+    test::write_file(folder / "update.zip", "stale download");
+    test::write_file(folder / "launcher.old", "older build");
+
+    run({url("/build.zip"), launcher.string()});
+
+    EXPECT_EQ(test::read_file(folder / "update.zip"), archive);
+    EXPECT_EQ(test::read_file(folder / "launcher.old"), "old build");
+    EXPECT_EQ(test::read_file(folder / "readme.txt"), "new build notes");
+}
+
+TEST_F(UpdaterRun, SuccessfulRunStartsTheNewLauncherAndCleansUp) {
+    serve("/builds/new.zip",
+          test::make_zip({{"launcher", test::read_file(test::probe_program()), true},
+                          {"data/", ""},
+                          {"data/readme.txt", "notes"}}));
+    server.server().Get("/latest", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/builds/new.zip");
+    });
+    auto lines = run({url("/latest"), "app/launcher", "ignored third argument"});
+
+    EXPECT_EQ(slice(lines, 0, 3), header());
+    EXPECT_TRUE(contains(lines, "Старый файл переименован в: launcher.old"));
+    EXPECT_TRUE(contains(lines, " -> launcher"));
+    EXPECT_TRUE(contains(lines, " -> data"));
+    EXPECT_EQ(tail(lines, 3),
+              (std::vector<std::string>{"УСПЕХ: Файл launcher найден. Запускаю...",
+                                        "Очистка временных файлов...", "Очистка завершена."}));
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+    EXPECT_EQ(test::read_file(folder / "data" / "readme.txt"), "notes");
+
+    auto record = test::wait_for_probe_record(folder);
+    ASSERT_FALSE(record.empty()) << "the new launcher was not started";
+    EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
+    EXPECT_TRUE(record["arg"].empty());
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/builds/new.zip");
+    EXPECT_FALSE(requests[1].has_header("Authorization"));
+    EXPECT_EQ(requests[1].header("User-Agent").find("ZuvekLauncher"), std::string::npos);
+}
+
+TEST_F(UpdaterRun, OnlyHttpsUrlsAreDownloaded) {
+    std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/build.zip";
+    auto lines = run({plain, launcher.string()});
+
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(slice(lines, 0, 3), header());
+    EXPECT_TRUE(lines[3].starts_with("КРИТИЧЕСКАЯ ОШИБКА: ")) << lines[3];
+    EXPECT_NE(lines[3].find(plain), std::string::npos);
+    EXPECT_EQ(lines[4], EXIT_PROMPT);
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+}
+
+TEST_F(UpdaterRun, RedirectOffTlsIsRefused) {
+    httplib::Server plain;
+    plain.Get("/build.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(test::make_zip({{"launcher", "new"}}), "application/zip");
+    });
+    int plain_port = plain.bind_to_any_port("127.0.0.1");
+    std::thread plain_thread([&] { plain.listen_after_bind(); });
+    while (!plain.is_running())
+        std::this_thread::yield();
+    std::string plain_url = "http://127.0.0.1:" + std::to_string(plain_port) + "/build.zip";
+    server.server().Get("/build.zip", [plain_url](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(plain_url);
+    });
+
+    auto lines = run({url("/build.zip"), launcher.string()});
+    plain.stop();
+    plain_thread.join();
+
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[4].starts_with("КРИТИЧЕСКАЯ ОШИБКА: ")) << lines[4];
+    EXPECT_NE(lines[4].find(plain_url), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+    EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
+TEST_F(UpdaterRun, ClosingLauncherKeepsTheFileStepsFromStarting) {
+    serve("/build.zip", test::make_zip({{"readme.txt", "notes"}}));
+    auto held = updater::hold_back_file_steps();
+    std::thread routine([&] { run({url("/build.zip"), launcher.string()}); });
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!console.contains("Скачивание завершено.") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(console.contains("Скачивание завершено."));
+    EXPECT_FALSE(console.contains("Распаковка архива..."));
+    EXPECT_EQ(test::read_file(launcher), "old build");
+
+    held.unlock();
+    routine.join();
+    EXPECT_TRUE(console.contains("Распаковка завершено."));
+    EXPECT_TRUE(fs::exists(folder / "readme.txt"));
+}
+
+// The program itself: lines on standard output, diagnostics on the error stream, a closed
+// standard input ends every wait, and the exit status is 0 whichever way the run ends.
+TEST_F(UpdaterRun, ProgramEndsWithStatusZeroOnEveryPath) {
+    server.start();
+    server_started = true;
+    const std::string ca = "ZUVEK_CA_BUNDLE=" + server.ca_file().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected_out;
+    };
+    const std::vector<Case> cases = {
+        {{}, "Error: Missing arguments.\n" + EXIT_PROMPT + "\n"},
+        {{url("/builds/missing.zip"), launcher.string()}, "КРИТИЧЕСКАЯ ОШИБКА: 404"},
+        {{"http://insecure.example/l.zip", launcher.string()}, "КРИТИЧЕСКАЯ ОШИБКА: "},
+    };
+    for (const auto& c : cases) {
+        auto result = test::run_program(test::updater_program(), c.args, ca);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_NE(result.out.find(c.expected_out), std::string::npos) << result.out;
+        EXPECT_TRUE(result.out.ends_with(EXIT_PROMPT + "\n")) << result.out;
+    }
+    EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
+TEST(UpdaterUrl, OnlyHttpsWithAHostPasses) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://store.example/builds/l.zip", true},
+        {"HTTPS://store.example/x", true},
+        {"https://127.0.0.1:8443", true},
+        {"http://store.example/builds/l.zip", false},
+        {"ftp://store.example/l.zip", false},
+        {"file:///etc/passwd", false},
+        {"/storage/launcher/builds/l.zip", false},
+        {"https://", false},
+        {"https:///x", false},
+        {"", false},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(updater::is_https_url(url), expected) << url;
+}
+
+TEST(UpdaterMemberPath, NamesBecomePathsBelowTheFolder) {
+    using Parts = std::vector<std::string>;
+    struct Case {
+        std::string name;
+        Parts posix;
+        Parts windows;
+    };
+    const std::vector<Case> cases = {
+        {"launcher", {"launcher"}, {"launcher"}},
+        {"a/b/c.txt", {"a", "b", "c.txt"}, {"a", "b", "c.txt"}},
+        {"a\\b", {"a", "b"}, {"a", "b"}},
+        {"a/../b", {"a", "b"}, {"a", "b"}},
+        {"../../x", {"x"}, {"x"}},
+        {"./a//b/", {"a", "b"}, {"a", "b"}},
+        {"x/./../.", {"x"}, {"x"}},
+        {"/etc/passwd", {"etc", "passwd"}, {"etc", "passwd"}},
+        {"C:/x", {"x"}, {"x"}},
+        {"C:x", {"x"}, {"x"}},
+        {"c:\\win\\x", {"win", "x"}, {"win", "x"}},
+        {"\\\\share\\x", {"x"}, {"x"}},
+        {"//server/share/x", {"share", "x"}, {"share", "x"}},
+        {"ab:c", {"ab:c"}, {"ab_c"}},
+        {"what?.txt...", {"what?.txt..."}, {"what_.txt"}},
+        {"<>|\"*", {"<>|\"*"}, {"_____"}},
+        {"dir./...", {"dir.", "..."}, {"dir"}},
+        {"", {}, {}},
+        {"..", {}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::member_path_parts(c.name, false), c.posix) << c.name;
+        EXPECT_EQ(updater::member_path_parts(c.name, true), c.windows) << c.name;
+    }
+}
+
+}  // namespace

@@ -65,9 +65,10 @@ class RoadTest : public ::testing::Test {
 TEST_F(RoadTest, TheDemoPlayerSignsInAndReachesTheLibrary) {
     ASSERT_TRUE(test::wait_until([&] { return shows_text("Лаунчер актуален (v1.0.74)"); }));
     sign_in("player", "player123");
+    // The library is stored after the user and before the library screen is posted.
+    ASSERT_TRUE(test::wait_until([&] { return button("Войти") == nullptr; }));
     EXPECT_EQ(state::user().value("username", ""), "player");
     EXPECT_FALSE(state::games().empty());
-    EXPECT_TRUE(test::wait_until([&] { return button("Войти") == nullptr; }));
     EXPECT_EQ(dialogs.count(), 0u);
 }
 

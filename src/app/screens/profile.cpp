@@ -95,13 +95,6 @@ void forget_cached_source(const std::optional<std::string>& old_avatar_path) {
         std::filesystem::remove(paths->source, ignored);
 }
 
-void restore_button(const QPointer<QPushButton>& button, const QString& text) {
-    if (!button)
-        return;
-    button->setEnabled(true);
-    button->setText(text);
-}
-
 void load_profile_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QFrame>& container,
                            const QPointer<QLabel>& loading_lbl) {
     try {
@@ -128,7 +121,7 @@ void th_avatar_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBu
         ui->post([app] { render(*app); });
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        ui->post([button] { restore_button(button, CHANGE_AVATAR_TEXT); });
+        ui->post([button] { button::restore(button, CHANGE_AVATAR_TEXT); });
         ui->post([message] { errors::show_error("Ошибка", message); });
     }
 }
@@ -139,8 +132,7 @@ void change_avatar_click(Launcher& app, QPushButton* button,
         errors::choose_open_file("Выберите аватар", {"Картинки", {"*.jpg", "*.png", "*.jpeg"}});
     if (chosen.isEmpty())
         return;
-    button->setEnabled(false);
-    button->setText("⏳ Загрузка...");
+    button::set_busy(button, "⏳ Загрузка...");
     start_worker([ui = app.ui_poster(), app = &app, button = QPointer(button),
                   file_path = path_from_utf8(chosen.toStdString()), old_avatar_path] {
         th_avatar_proc(ui, app, button, file_path, old_avatar_path);
@@ -155,7 +147,7 @@ void th_delete_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBu
         ui->post([app] { app->login_screen(); });
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        ui->post([button] { restore_button(button, DELETE_ACCOUNT_TEXT); });
+        ui->post([button] { button::restore(button, DELETE_ACCOUNT_TEXT); });
         ui->post([message] { errors::show_error("Ошибка", message); });
     }
 }
@@ -164,8 +156,7 @@ void delete_account_click(Launcher& app, QPushButton* button) {
     if (!errors::ask_yes_no("Удаление аккаунта",
                             "Вы точно хотите удалить аккаунт?\nЭто действие нельзя отменить!"))
         return;
-    button->setEnabled(false);
-    button->setText("⏳ Удаление...");
+    button::set_busy(button, "⏳ Удаление...");
     start_worker([ui = app.ui_poster(), app = &app, button = QPointer(button)] {
         th_delete_proc(ui, app, button);
     });

@@ -259,11 +259,9 @@ void load_store_data_threaded(const UiPosterPtr& ui, Launcher* app,
 }
 
 void restore_buy_button(const QPointer<QPushButton>& button) {
-    if (!button)
-        return;
-    button->setEnabled(true);
-    button->setText(BUY_TEXT);
-    button::set_plain_background(button, Styles::ACCENT);
+    button::restore(button, BUY_TEXT);
+    if (button)
+        button::set_plain_background(button, Styles::ACCENT);
 }
 
 bool says_already_owned(const http::HttpError& e) {
@@ -356,8 +354,7 @@ void draw_store(Launcher& app, const QPointer<QFrame>& container,
 }
 
 void instant_buy(Launcher& app, long long game_id, QPushButton* target_button) {
-    target_button->setEnabled(false);
-    target_button->setText("⏳ Покупка...");
+    button::set_busy(target_button, "⏳ Покупка...");
     button::set_plain_background(target_button, BUYING_BG);
     start_worker([ui = app.ui_poster(), app = &app, game_id, button = QPointer(target_button)] {
         th_buy(ui, app, game_id, button);

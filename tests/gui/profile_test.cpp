@@ -74,6 +74,8 @@ class ProfileTest : public ::testing::Test {
                             [this](const auto& req, auto& res) { me_handler(req, res); });
         server.server().Delete("/users/me/",
                                [this](const auto& req, auto& res) { delete_handler(req, res); });
+        // The library, where "Назад" leads.
+        server.server().Get("/library/", reply_json(200, json::array()));
         server.server().Put("/profile/avatar",
                             [this](const auto& req, auto& res) { avatar_handler(req, res); });
         server.server().Get(R"(/avatars/.+)", [](const auto&, auto& res) {

@@ -170,8 +170,10 @@ class StoreTest : public ::testing::Test {
         ASSERT_FALSE(canvas()->verticalScrollBar()->isVisible());
     }
 
-    void send_wheel(QWidget* target, int delta) {
-        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    // At `at` in the target's coordinates, or at its centre.
+    void send_wheel(QWidget* target, int delta, std::optional<QPointF> position = {}) {
+        const QPointF at =
+            position.value_or(QPointF(target->width() / 2.0, target->height() / 2.0));
         QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
@@ -484,25 +486,27 @@ TEST_F(StoreTest, WheelScrollsWholeNotchesWhereverThePointerIs) {
     }
 }
 
-TEST_F(StoreTest, AfterLeavingTheStoreTheWheelIsTheNextScreensOwn) {
+TEST_F(StoreTest, AfterLeavingTheStoreTheLibraryWheelIsTheLibrarysOwn) {
     catalogue_handler = reply_json(200, catalogue_of(12));
+    library_handler = reply_json(200, catalogue_of(12));
     open_store();
     QPointer<QScrollArea> store_canvas = canvas();
-    app->clear();
+    bar_button("Библиотека")->click();
     ASSERT_TRUE(store_canvas.isNull());
-
-    // A screen of another kind with a scroll area of its own, which scrolls by Qt's rule.
-    auto* other = new QScrollArea(app.get());
-    auto* tall = new QWidget;
-    tall->setFixedSize(400, 5000);
-    other->setWidget(tall);
-    app->screen_layout()->addWidget(other);
+    ASSERT_TRUE(test::wait_until([&] { return app->findChild<QScrollArea*>("library_canvas"); }));
     settle();
-    QScrollBar* bar = other->verticalScrollBar();
-    bar->setSingleStep(7);
-    bar->setValue(700);
-    send_wheel(other->viewport(), -120);
-    EXPECT_EQ(bar->value(), 700 + QApplication::wheelScrollLines() * 7);
+    auto* library = app->findChild<QScrollArea*>("library_canvas");
+    QScrollBar* bar = library->verticalScrollBar();
+    const int unit = library->viewport()->height() / 10;
+    ASSERT_GT(bar->maximum(), 2 * unit);
+
+    // Over the library's background one event scrolls one unit, whatever its delta (the store
+    // would scroll two).
+    send_wheel(library->viewport(), -240, QPointF(3, 3));
+    EXPECT_EQ(bar->value(), unit);
+    // Outside its canvas the library's wheel does nothing (the store's scrolled anywhere).
+    send_wheel(app->findChild<QLabel*>("navbar_title"), 120);
+    EXPECT_EQ(bar->value(), unit);
 }
 
 TEST_F(StoreTest, ScreenshotWithCoversSwappedInPlace) {

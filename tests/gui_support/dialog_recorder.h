@@ -37,9 +37,7 @@ class DialogRecorder {
     void queue_answer(bool yes);
     void queue_file_choice(const QString& path);  // empty: the user cancels
     void queue_folder_choice(const QString& path);
-
-    // Called with every dialog as it opens, on the thread that opens it, so a test can look at
-    // the screen at that moment.
+    // Called on the UI thread as each dialog comes up, to look at the screen behind it.
     void on_dialog(std::function<void(const RecordedDialog&)> observer);
 
   private:

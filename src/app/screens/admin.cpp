@@ -1,7 +1,6 @@
 #include "app/screens/admin.h"
 
 #include <QDateTime>
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,23 +51,16 @@ class ClipFrame : public QWidget {
         auto* rows = new QVBoxLayout(column_);
         rows->setContentsMargins(ROW_SIDE_MARGIN, 0, ROW_SIDE_MARGIN, 0);
         rows->setSpacing(0);
-        column_->installEventFilter(this);
+        // The column grows to whatever its rows need as they are added.
+        rows->setSizeConstraint(QLayout::SetMinimumSize);
     }
 
     QWidget* column() const { return column_; }
 
   protected:
-    void resizeEvent(QResizeEvent*) override { place_column(); }
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest)
-            place_column();
-        return false;
-    }
+    void resizeEvent(QResizeEvent*) override { column_->resize(width(), column_->minimumHeight()); }
 
   private:
-    void place_column() { column_->setGeometry(0, 0, width(), column_->sizeHint().height()); }
-
     QWidget* column_;
 };
 

@@ -80,6 +80,18 @@ QPushButton* active_button(QWidget* parent, const QString& text, std::function<v
 
 }  // namespace
 
+void set_busy(QPushButton* button, const QString& busy_text) {
+    button->setEnabled(false);
+    button->setText(busy_text);
+}
+
+void restore(const QPointer<QPushButton>& button, const QString& text) {
+    if (!button)
+        return;
+    button->setEnabled(true);
+    button->setText(text);
+}
+
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style) {
     new HoverStyle(button, rest_style, hover_style);
 }

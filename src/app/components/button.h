@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -18,6 +19,11 @@ QPushButton* create(QWidget* parent, const QString& text, std::function<void()> 
 
 // For destructive actions: it looks like any other until the pointer is over it, then turns red.
 QPushButton* create_danger(QWidget* parent, const QString& text, std::function<void()> command);
+
+// A button that has started background work: disabled, showing `busy_text` until restore().
+void set_busy(QPushButton* button, const QString& busy_text);
+// Makes `button` usable again with its own `text`; a button that is gone by then is left alone.
+void restore(const QPointer<QPushButton>& button, const QString& text);
 
 // Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style);

@@ -1,9 +1,8 @@
 #include "app/components/entry.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
-
-#include "app/styles.h"
 
 namespace zuvek::entry {
 namespace {
@@ -21,12 +20,58 @@ void apply_colors(QLineEdit* entry, const QString& text_color, const QString& ba
                              .arg(text_color, background));
 }
 
+class PlaceholderBehaviour : public QObject {
+  public:
+    PlaceholderBehaviour(QLineEdit* entry, QString placeholder, PlaceholderStart start)
+        : QObject(entry), entry_(entry), placeholder_(std::move(placeholder)) {
+        if (start == PlaceholderStart::always || entry_->text().isEmpty())
+            show_placeholder();
+        entry_->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A focused entry that is being destroyed loses its focus when it is no longer an
+        // entry; the cast fails then.
+        if (!qobject_cast<QLineEdit*>(watched))
+            return false;
+        if (event->type() == QEvent::FocusIn)
+            on_focus_in();
+        if (event->type() == QEvent::FocusOut)
+            on_focus_out();
+        return false;
+    }
+
+  private:
+    void show_placeholder() {
+        entry_->setText(placeholder_);
+        set_text_color(entry_, Styles::PLACEHOLDER);
+    }
+
+    void on_focus_in() {
+        if (entry_->text() == placeholder_) {
+            entry_->clear();
+            set_text_color(entry_, Styles::FG);
+        }
+        set_background(entry_, ACTIVE_BG);
+    }
+
+    void on_focus_out() {
+        if (entry_->text().isEmpty())
+            show_placeholder();
+        set_background(entry_, Styles::BTN);
+    }
+
+    QLineEdit* entry_;
+    QString placeholder_;
+};
+
 }  // namespace
 
-QLineEdit* create(QWidget* parent, int width_chars, bool masked) {
+QLineEdit* create(QWidget* parent, int width_chars, bool masked, const QFont& font) {
     auto* entry = new QLineEdit(parent);
     entry->setFrame(false);
-    entry->setFont(Styles::FONT.qfont());
+    entry->setFont(font);
     const QFontMetrics metrics(entry->font());
     entry->setFixedWidth(metrics.horizontalAdvance(QLatin1Char('0')) * width_chars + INNER_MARGINS);
     if (masked)
@@ -41,6 +86,15 @@ void set_text_color(QLineEdit* entry, const QString& color) {
 
 void set_background(QLineEdit* entry, const QString& color) {
     apply_colors(entry, entry->property(TEXT_COLOR_PROPERTY).toString(), color);
+}
+
+void add_placeholder(QLineEdit* entry, const QString& placeholder, PlaceholderStart start) {
+    new PlaceholderBehaviour(entry, placeholder, start);
+}
+
+std::string value(const QLineEdit* entry, const QString& placeholder) {
+    const QString content = entry->text().trimmed();
+    return content == placeholder ? std::string() : content.toStdString();
 }
 
 }  // namespace zuvek::entry

@@ -1,6 +1,5 @@
 #include "app/screens/login.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,68 +31,8 @@ using json = nlohmann::json;
 
 constexpr const char* LOGIN_PLACEHOLDER = "Введите email или username";
 constexpr const char* PASSWORD_PLACEHOLDER = "Введите пароль";
-constexpr const char* ACTIVE_BG = "#1B5E20";
 constexpr const char* SIGN_IN_TEXT = "Войти";
 constexpr int ENTRY_WIDTH_CHARS = 30;
-
-class PlaceholderBehaviour : public QObject {
-  public:
-    PlaceholderBehaviour(QLineEdit* entry, QString placeholder)
-        : QObject(entry), entry_(entry), placeholder_(std::move(placeholder)) {
-        if (entry_->text().isEmpty())
-            show_placeholder();
-        entry_->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        // A focused entry that is being destroyed loses its focus when it is no longer an
-        // entry; the cast fails then.
-        if (!qobject_cast<QLineEdit*>(watched))
-            return false;
-        if (event->type() == QEvent::FocusIn)
-            on_focus_in();
-        if (event->type() == QEvent::FocusOut)
-            on_focus_out();
-        return false;
-    }
-
-  private:
-    void show_placeholder() {
-        entry_->setText(placeholder_);
-        entry::set_text_color(entry_, Styles::PLACEHOLDER);
-    }
-
-    void on_focus_in() {
-        if (entry_->text() == placeholder_) {
-            entry_->clear();
-            entry::set_text_color(entry_, Styles::FG);
-        }
-        entry::set_background(entry_, ACTIVE_BG);
-    }
-
-    void on_focus_out() {
-        if (entry_->text().isEmpty())
-            show_placeholder();
-        entry::set_background(entry_, Styles::BTN);
-    }
-
-    QLineEdit* entry_;
-    QString placeholder_;
-};
-
-// A field's value as sign-in reads it: trimmed, and empty when it is the placeholder.
-std::string field_value(const QLineEdit* entry, const char* placeholder) {
-    const QString value = entry->text().trimmed();
-    return value == placeholder ? std::string() : value.toStdString();
-}
-
-void restore_sign_in_button(const QPointer<QPushButton>& button) {
-    if (!button)
-        return;
-    button->setEnabled(true);
-    button->setText(SIGN_IN_TEXT);
-}
 
 bool is_admin_in(const json& sign_in_response) {
     auto flag = sign_in_response.find("is_admin");
@@ -126,13 +65,13 @@ void th_login_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBut
         const QString message = QString("Нет ответа от сервера: ") + e.what();
         ui->post([message] { errors::show_error("Ошибка подключения", message); });
     }
-    ui->post([button] { restore_sign_in_button(button); });
+    ui->post([button] { button::restore(button, SIGN_IN_TEXT); });
 }
 
 void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit* password_entry,
                    QPushButton* button) {
-    const std::string login_input = field_value(login_entry, LOGIN_PLACEHOLDER);
-    const std::string password = field_value(password_entry, PASSWORD_PLACEHOLDER);
+    const std::string login_input = entry::value(login_entry, LOGIN_PLACEHOLDER);
+    const std::string password = entry::value(password_entry, PASSWORD_PLACEHOLDER);
     if (login_input.empty()) {
         errors::show_error("Ошибка", "Введите ваш логин или Email");
         return;
@@ -142,8 +81,7 @@ void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit*
         return;
     }
     // Disabled before the worker starts, so a second press cannot start a second sign-in.
-    button->setEnabled(false);
-    button->setText("⏳ Вход...");
+    button::set_busy(button, "⏳ Вход...");
     start_worker([ui = app.ui_poster(), app = &app, button = QPointer(button), login_input,
                   password] { th_login_proc(ui, app, button, login_input, password); });
 }
@@ -221,7 +159,7 @@ void offer_update(QPushButton* update_btn, const QString& server_version, const 
 }  // namespace
 
 void add_placeholder(QLineEdit* entry_widget, const QString& placeholder_text) {
-    new PlaceholderBehaviour(entry_widget, placeholder_text);
+    entry::add_placeholder(entry_widget, placeholder_text, entry::PlaceholderStart::when_empty);
 }
 
 void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,

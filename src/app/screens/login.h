@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <string>
 
 #include "core/ui_poster.h"
 
@@ -29,7 +30,9 @@ void add_placeholder(QLineEdit* entry_widget, const QString& placeholder_text);
 void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
                              QPointer<QLabel> status_lbl);
 
-// The first password-recovery screen.
+// Password recovery: the first screen asks for the e-mail address the server sends a code to;
+// the second takes that code and the new password for `email_address`.
 void open_forgot_password_screen(Launcher& app);
+void open_reset_password_screen(Launcher& app, const std::string& email_address);
 
 }  // namespace zuvek::screens::login

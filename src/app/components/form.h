@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QPushButton;
+
+namespace zuvek {
+class Launcher;
+}
+
+// Pieces of the stacked forms that several screens draw into the main window.
+namespace zuvek::form {
+
+// Appends a factory button named `name` to the current screen, `space_around` pixels above and
+// below. Its action gets the button, to show that the work it starts is under way.
+QPushButton* add_button(Launcher& app, const char* name, const QString& text,
+                        std::function<void(QPushButton*)> action, int space_around = 0);
+
+}  // namespace zuvek::form

@@ -1,0 +1,166 @@
+#include "gui_support/screen_test.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/config.h"
+#include "gui_support/keyboard.h"
+#include "gui_support/ui_wait.h"
+
+namespace zuvek::test {
+
+Handler reply(int status, std::string body, std::string content_type) {
+    return [=](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, content_type);
+    };
+}
+
+Handler reply_json(int status, const nlohmann::json& body) {
+    return reply(status, body.dump());
+}
+
+void PrintTo(const NamedText& param, std::ostream* out) {
+    *out << param.name;
+}
+
+std::string param_name(const ::testing::TestParamInfo<NamedText>& info) {
+    return info.param.name;
+}
+
+void Gate::wait() {
+    std::unique_lock lock(mutex_);
+    open_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+}
+
+void Gate::release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    open_.notify_all();
+}
+
+void WindowTest::TearDown() {
+    app.reset();
+}
+
+void WindowTest::open_window() {
+    app = std::make_unique<Launcher>();
+    app->show();
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    // The login screen's update check is done, so a test may point the launcher elsewhere.
+    ASSERT_TRUE(wait_until([this] {
+        const auto lines = console.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("[Update] Server version: ");
+        });
+    }));
+}
+
+void ScreenTest::TearDown() {
+    // Requests held by the gate must not outlive the test.
+    gate.release();
+    WindowTest::TearDown();
+    server.stop();
+}
+
+void ScreenTest::open_window() {
+    // The launcher's client keeps its connections for the whole process; a server that waited
+    // for them to go idle would take seconds to stop.
+    server.server().set_keep_alive_timeout(0);
+    server.server().Get("/launcher/version/",
+                        reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}}));
+    for (const auto& [path, handler] : handlers) {
+        if (handler)
+            server.server().Post(path, handler);
+    }
+    server.start();
+    WindowTest::open_window();
+}
+
+QLineEdit* WindowTest::entry(const char* name) const {
+    return find<QLineEdit>(name);
+}
+
+QPushButton* WindowTest::button(const char* name) const {
+    return find<QPushButton>(name);
+}
+
+bool WindowTest::shows_label(const QString& text) const {
+    for (const QLabel* label : app->findChildren<QLabel*>()) {
+        if (label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+template <typename T>
+T* shown(T* widget, const char* name) {
+    EXPECT_NE(widget, nullptr) << name;
+    if (widget) {
+        EXPECT_TRUE(wait_until([widget] { return widget->isVisible(); })) << name;
+    }
+    return widget;
+}
+
+}  // namespace
+
+void WindowTest::focus(const char* entry_name) {
+    if (QLineEdit* field = shown(entry(entry_name), entry_name))
+        field->setFocus();
+}
+
+void WindowTest::type_into(const char* entry_name, const QString& text) {
+    focus(entry_name);
+    if (QLineEdit* field = entry(entry_name))
+        type_text(field, text);
+}
+
+void WindowTest::click(const char* button_name) {
+    if (QPushButton* target = shown(button(button_name), button_name))
+        QTest::mouseClick(target, Qt::LeftButton);
+}
+
+bool WindowTest::wait_until_usable(const char* button_name) {
+    return wait_until([this, button_name] {
+        const QPushButton* target = button(button_name);
+        return target && target->isEnabled();
+    });
+}
+
+bool WindowTest::wait_for_dialogs(std::size_t count) {
+    return wait_until([this, count] { return dialogs.count() >= count; });
+}
+
+void WindowTest::keep_picture(const char* name) {
+    const QString folder = qEnvironmentVariable("ZUVEK_ARTIFACTS_DIR");
+    if (folder.isEmpty())
+        return;
+    // The screen's widgets show and paint at the next turns of the event loop.
+    ASSERT_TRUE(wait_for_posted(*app));
+    QTest::qWait(100);
+    EXPECT_TRUE(app->grab().save(folder + "/" + name + ".png")) << name;
+}
+
+std::size_t ScreenTest::requests_to(const std::string& path) const {
+    const auto all = server.requests();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const auto& request) { return request.path == path; });
+}
+
+std::vector<nlohmann::json> ScreenTest::bodies_sent_to(const std::string& path) const {
+    std::vector<nlohmann::json> bodies;
+    for (const auto& request : server.requests()) {
+        if (request.path == path)
+            bodies.push_back(nlohmann::json::parse(request.body, nullptr, false));
+    }
+    return bodies;
+}
+
+}  // namespace zuvek::test

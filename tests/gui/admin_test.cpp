@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "app/utils/image_loader.h"
-#include "gui_support/publishing.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
+#include "publishing.h"
 #include "support/zip_builder.h"
 
 namespace zuvek {
@@ -27,7 +27,7 @@ std::string download_path(int id) {
     return "/admin/submissions/" + std::to_string(id) + "/download/";
 }
 
-class AdminTest : public test::FixtureServerTest {
+class AdminTest : public test::PublishingTest {
   protected:
     void serve_pending(const json& list) {
         on_get(PENDING, [this, list](const httplib::Request&, httplib::Response& response) {
@@ -229,7 +229,7 @@ TEST_F(AdminTest, RowsThatDoNotFitAreCutOffNotScrolled) {
 TEST_F(AdminTest, NonAdministratorSeesTheLoadError) {
     on_get(PENDING, test::reply_json(403, {{"detail", "Только для администраторов"}}));
     open_panel();
-    ASSERT_TRUE(wait_for_dialogs(1));
+    ASSERT_TRUE(wait_for_shown(1));
 
     const auto shown = dialogs.dialogs().at(0);
     EXPECT_EQ(shown.title, "Ошибка загрузки");
@@ -260,14 +260,14 @@ TEST_P(AdminDecisionTest, NoLeavesTheRowAsItWas) {
     EXPECT_EQ(dialogs.dialogs(),
               (std::vector<test::RecordedDialog>{{"question", "Подтверждение", c.question}}));
     EXPECT_EQ(enabled(row(4)), (std::vector<bool>{true, true, true}));
-    EXPECT_FALSE(test::wait_until([&] { return !requests_to(c.path).empty(); },
+    EXPECT_FALSE(test::wait_until([&] { return !received(c.path).empty(); },
                                   std::chrono::milliseconds(200)));
 }
 
 TEST_P(AdminDecisionTest, YesDisablesTheRowThenDrawsThePanelAgain) {
     const DecisionCase& c = GetParam();
     serve_pending(json::array({{{"id", 4}, {"title", "A"}}, {{"id", 5}, {"title", "B"}}}));
-    on_post(c.path, [this](const httplib::Request&, httplib::Response& response) {
+    post_handler(c.path, [this](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         test::reply_json(200, {{"detail", "ok"}})({}, response);
     });
@@ -278,22 +278,22 @@ TEST_P(AdminDecisionTest, YesDisablesTheRowThenDrawsThePanelAgain) {
     EXPECT_EQ(enabled(row(4)), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(enabled(row(5)), (std::vector<bool>{true, true, true}));
     gate.release();
-    ASSERT_TRUE(wait_for_dialogs(2));
+    ASSERT_TRUE(wait_for_shown(2));
     ASSERT_TRUE(test::wait_until([this] { return shows_label("Нет заявок на модерацию"); }));
 
     EXPECT_EQ(dialogs.dialogs().back(), (test::RecordedDialog{"info", "Готово", c.done}));
-    EXPECT_EQ(requests_to(c.path).at(0).header("Authorization"), "Bearer developer-token");
+    EXPECT_EQ(received(c.path).at(0).header("Authorization"), "Bearer developer-token");
     EXPECT_EQ(list_requests, 2);
 }
 
 TEST_P(AdminDecisionTest, RefusalShowsTheErrorAndMakesTheRowUsableAgain) {
     const DecisionCase& c = GetParam();
     serve_pending(json::array({{{"id", 4}, {"title", "A"}}}));
-    on_post(c.path, test::reply_json(409, {{"detail", "Заявка уже рассмотрена"}}));
+    post_handler(c.path, test::reply_json(409, {{"detail", "Заявка уже рассмотрена"}}));
     open_panel();
     dialogs.queue_answer(true);
     row_button(row(4), c.button)->click();
-    ASSERT_TRUE(wait_for_dialogs(2));
+    ASSERT_TRUE(wait_for_shown(2));
 
     const auto shown = dialogs.dialogs().back();
     EXPECT_EQ(shown.kind, "error");
@@ -322,7 +322,7 @@ TEST_F(AdminTest, ZipWrappedInOneFolderLandsFlattened) {
     open_panel();
     const fs::path folder = choose_new_folder("inspect");
     row_button(row(5), "download_button")->click();
-    ASSERT_TRUE(wait_for_dialogs(3));
+    ASSERT_TRUE(wait_for_shown(3));
 
     const QString folder_text = QString::fromStdString(folder.string());
     EXPECT_EQ(
@@ -342,7 +342,7 @@ TEST_F(AdminTest, ExeNamedByTheServerKeepsItsName) {
     open_panel();
     const fs::path folder = choose_new_folder("exe");
     row_button(row(6), "download_button")->click();
-    ASSERT_TRUE(wait_for_dialogs(3));
+    ASSERT_TRUE(wait_for_shown(3));
 
     EXPECT_EQ(dialogs.dialogs().back().title, "Успех");
     EXPECT_EQ(test::folder_content(folder),
@@ -355,7 +355,7 @@ TEST_F(AdminTest, ExeWithoutANameIsTakenForAnArchiveAndFails) {
     open_panel();
     const fs::path folder = choose_new_folder("nameless");
     row_button(row(6), "download_button")->click();
-    ASSERT_TRUE(wait_for_dialogs(3));
+    ASSERT_TRUE(wait_for_shown(3));
 
     const auto shown = dialogs.dialogs().back();
     EXPECT_EQ(shown.kind, "error");
@@ -371,7 +371,7 @@ TEST_F(AdminTest, RefusedDownloadIsANetworkError) {
     open_panel();
     choose_new_folder("refused");
     row_button(row(8), "download_button")->click();
-    ASSERT_TRUE(wait_for_dialogs(3));
+    ASSERT_TRUE(wait_for_shown(3));
 
     const auto shown = dialogs.dialogs().back();
     EXPECT_EQ(shown.title, "Ошибка сети");
@@ -385,7 +385,7 @@ TEST_F(AdminTest, CancelledFolderChoiceStartsNothing) {
     row_button(row(8), "download_button")->click();
 
     EXPECT_EQ(dialogs.count(), 1u);
-    EXPECT_FALSE(test::wait_until([this] { return !requests_to(download_path(8)).empty(); },
+    EXPECT_FALSE(test::wait_until([this] { return !received(download_path(8)).empty(); },
                                   std::chrono::milliseconds(200)));
 }
 
@@ -397,7 +397,7 @@ TEST_F(AdminTest, OneDownloadPerFolderAtATime) {
     open_panel();
     const fs::path folder = choose_new_folder("shared");
     row_button(row(5), "download_button")->click();
-    ASSERT_TRUE(test::wait_until([this] { return !requests_to(download_path(5)).empty(); }));
+    ASSERT_TRUE(test::wait_until([this] { return !received(download_path(5)).empty(); }));
 
     // The same folder under another spelling.
     dialogs.queue_folder_choice(QString::fromStdString((folder / ".." / "shared").string()));
@@ -408,13 +408,13 @@ TEST_F(AdminTest, OneDownloadPerFolderAtATime) {
     const fs::path other = choose_new_folder("other");
     row_button(row(6), "download_button")->click();
     gate.release();
-    ASSERT_TRUE(wait_for_dialogs(8));
-    EXPECT_EQ(requests_to(download_path(6)).size(), 1u);
+    ASSERT_TRUE(wait_for_shown(8));
+    EXPECT_EQ(received(download_path(6)).size(), 1u);
 
     // Once the first has finished its folder takes a download again.
     choose_new_folder("shared");
     row_button(row(6), "download_button")->click();
-    ASSERT_TRUE(wait_for_dialogs(11));
+    ASSERT_TRUE(wait_for_shown(11));
     EXPECT_EQ(dialogs.dialogs().back().title, "Успех");
     EXPECT_EQ(test::folder_content(folder),
               (test::FolderContent{{"five.exe", "MZ"}, {"six.exe", "MZ"}}));

@@ -9,10 +9,10 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "gui_support/publishing.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
 #include "pictures.h"
+#include "publishing.h"
 #include "support/picture_server.h"
 
 namespace zuvek {
@@ -23,7 +23,7 @@ using test::json;
 constexpr const char* PUBLISHED = "/games/my/published";
 constexpr const char* SUBMISSIONS = "/submissions/";
 
-class DashboardTest : public test::FixtureServerTest {
+class DashboardTest : public test::PublishingTest {
   protected:
     // Shows the dashboard and waits until its data is drawn or its error shown.
     void open_dashboard() {
@@ -130,14 +130,14 @@ TEST_P(DashboardFailureTest, ShowsTheLoadErrorAndNoList) {
                                        c.published_status == 200 ? games : json{{"detail", "x"}}));
     on_get(SUBMISSIONS, test::reply_json(c.submissions_status, json{{"detail", "нет"}}));
     open_dashboard();
-    ASSERT_TRUE(wait_for_dialogs(1));
+    ASSERT_TRUE(wait_for_shown(1));
 
     const auto shown = dialogs.dialogs();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].kind, "error");
     EXPECT_EQ(shown[0].title, "Ошибка загрузки");
     EXPECT_TRUE(shown[0].message.startsWith(c.message_start)) << shown[0].message.toStdString();
-    EXPECT_EQ(requests_to(SUBMISSIONS).size(), c.submission_requests);
+    EXPECT_EQ(received(SUBMISSIONS).size(), c.submission_requests);
     EXPECT_TRUE(cards().empty());
     EXPECT_EQ(find<QScrollArea>("dashboard_canvas"), nullptr);
     EXPECT_NE(button_with_text("+ Предложить игру"), nullptr);
@@ -241,10 +241,10 @@ TEST_F(DashboardTest, AnswerAfterLeavingIsDropped) {
     on_get(SUBMISSIONS, test::reply_json(200, json::array()));
     open_window();
     app->submission_screen();
-    ASSERT_TRUE(test::wait_until([this] { return !requests_to(PUBLISHED).empty(); }));
+    ASSERT_TRUE(test::wait_until([this] { return !received(PUBLISHED).empty(); }));
     app->clear();
     gate.release();
-    ASSERT_TRUE(test::wait_until([this] { return !requests_to(SUBMISSIONS).empty(); }));
+    ASSERT_TRUE(test::wait_until([this] { return !received(SUBMISSIONS).empty(); }));
 
     EXPECT_FALSE(test::wait_until([this] { return !cards().empty() || dialogs.count() > 0; },
                                   std::chrono::milliseconds(500)));

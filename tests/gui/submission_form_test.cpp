@@ -11,10 +11,10 @@
 #include "app/screens/submissions.h"
 #include "app/styles.h"
 #include "app/utils/submissions_manager.h"
-#include "gui_support/publishing.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
+#include "publishing.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
 
@@ -28,10 +28,10 @@ using test::json;
 constexpr const char* SUBMIT = "/submissions/";
 const QString VERSION_FORMAT = "Версия должна содержать только цифры и точки.\nПример: 1.0, 2.5";
 
-class FormTest : public test::FixtureServerTest {
+class FormTest : public test::PublishingTest {
   protected:
     FormTest() {
-        on_post(SUBMIT, [this](const httplib::Request&, httplib::Response& response) {
+        post_handler(SUBMIT, [this](const httplib::Request&, httplib::Response& response) {
             if (hold_upload)
                 gate.wait();
             test::reply_json(upload_status, {{"detail", "ответ"}})({}, response);
@@ -67,10 +67,10 @@ class FormTest : public test::FixtureServerTest {
 
     // Waits for the upload's outcome: the success dialog or a failure's.
     bool wait_for_outcome(std::size_t dialogs_before_outcome) {
-        return wait_for_dialogs(dialogs_before_outcome + 1);
+        return wait_for_shown(dialogs_before_outcome + 1);
     }
 
-    std::vector<test::ReceivedRequest> uploads() const { return requests_to(SUBMIT); }
+    std::vector<test::ReceivedRequest> uploads() const { return received(SUBMIT); }
 
     QLineEdit* version() const { return find<QLineEdit>("version_entry"); }
     QLineEdit* title() const { return find<QLineEdit>("title_entry"); }
@@ -268,7 +268,7 @@ TEST_F(FormTest, NewGameIsUploadedWithTheDefaultCover) {
     EXPECT_FALSE(submit_button()->isEnabled());
     EXPECT_EQ(submit_button()->text(), "⏳ Загрузка файлов на сервер...");
     gate.release();
-    ASSERT_TRUE(wait_for_dialogs(3));
+    ASSERT_TRUE(wait_for_shown(3));
 
     EXPECT_EQ(dialogs.dialogs(),
               (std::vector<test::RecordedDialog>{
@@ -349,7 +349,7 @@ TEST_F(FormTest, NewVersionTakesTheCachedCoverWithoutAsking) {
     ASSERT_TRUE(wait_for_outcome(2));
 
     EXPECT_EQ(test::part(uploads().at(0), "cover"), "cached-picture");
-    EXPECT_TRUE(requests_to("/media/covers/neon.png").empty());
+    EXPECT_TRUE(received("/media/covers/neon.png").empty());
 }
 
 TEST_F(FormTest, NewVersionWhoseCoverIsGoneFailsToConnect) {
@@ -414,7 +414,7 @@ TEST_F(FormTest, DataErrorRestoresTheButton) {
                                                   {},     std::nullopt, "1.0", std::nullopt};
     submissions_manager::th_submit_proc(without_cover, app->ui_poster(), app.get(), submit_button(),
                                         screens::submissions::render_dashboard);
-    ASSERT_TRUE(wait_for_dialogs(1));
+    ASSERT_TRUE(wait_for_shown(1));
 
     EXPECT_EQ(dialogs.dialogs().back(),
               (test::RecordedDialog{"error", "Ошибка данных", "Выберите обложку игры!"}));

@@ -39,7 +39,6 @@ using submissions_manager::EditData;
 constexpr int CONTENT_SIDE_MARGIN = 50;
 constexpr int CONTENT_TOP_MARGIN = 20;
 constexpr const char* DEFAULT_VERSION = "1.0";
-constexpr const char* FOCUS_BG = "#1B5E20";
 constexpr FontStyle FONT_LABEL{"Arial", 12, true};
 constexpr FontStyle FONT_CARD_TITLE{"Arial", 11, true};
 constexpr FontStyle FONT_HEADING{"Arial", 10, true};
@@ -262,7 +261,7 @@ class FocusColours : public QObject {
     bool eventFilter(QObject*, QEvent* event) override {
         const bool focus_in = event->type() == QEvent::FocusIn;
         if ((focus_in || event->type() == QEvent::FocusOut) && (!active_ || active_()))
-            paint_(focus_in ? FOCUS_BG : Styles::BTN);
+            paint_(focus_in ? entry::ACTIVE_BG : Styles::BTN);
         return false;
     }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/components/button.h"
 #include "app/launcher.h"
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
@@ -170,17 +171,10 @@ std::optional<Submission> checked_submission(const FormWidgets& form,
                       game_id};
 }
 
-void restore_submit_button(const QPointer<QPushButton>& submit_btn) {
-    if (!submit_btn)
-        return;
-    submit_btn->setText(SUBMIT_TEXT);
-    submit_btn->setEnabled(true);
-}
-
 void post_failure(const UiPosterPtr& ui, const QPointer<QPushButton>& submit_btn,
                   const QString& title, const std::exception& failure) {
     ui->post([submit_btn, title, message = QString::fromUtf8(failure.what())] {
-        restore_submit_button(submit_btn);
+        button::restore(submit_btn, SUBMIT_TEXT);
         errors::show_error(title, message);
     });
 }
@@ -236,8 +230,7 @@ void handle_game_submit(const FormWidgets& form, Launcher& app, std::optional<lo
         const auto submission = checked_submission(form, game_id, edit_data);
         if (!submission)
             return;
-        form.submit_btn->setEnabled(false);
-        form.submit_btn->setText(UPLOADING_TEXT);
+        button::set_busy(form.submit_btn, UPLOADING_TEXT);
         // The box is modal: the upload begins once the user has read it and closed it.
         errors::show_info("Отправка", "Процесс отправки игры начался. Не закрывайте лаунчер.");
         start_worker([submission = *submission, ui = app.ui_poster(), app = &app,

@@ -70,7 +70,12 @@ class FormTest : public test::PublishingTest {
         return wait_for_shown(dialogs_before_outcome + 1);
     }
 
-    std::vector<test::ReceivedRequest> uploads() const { return received(SUBMIT); }
+    // The dashboard that follows a success reads the same path with GET.
+    std::vector<test::ReceivedRequest> uploads() const {
+        auto posted = received(SUBMIT);
+        std::erase_if(posted, [](const auto& request) { return request.method != "POST"; });
+        return posted;
+    }
 
     QLineEdit* version() const { return find<QLineEdit>("version_entry"); }
     QLineEdit* title() const { return find<QLineEdit>("title_entry"); }

@@ -12,6 +12,7 @@
 #include "app/utils/image_loader.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
+#include "pictures.h"
 #include "publishing.h"
 #include "support/zip_builder.h"
 
@@ -208,6 +209,19 @@ TEST_F(AdminTest, RowsShowTheCoverAndTheButtonsInOrder) {
         EXPECT_FALSE(cover->property(image_loader::AVATAR_PATH).isValid());
         EXPECT_FALSE(cover->property(image_loader::TARGET_SIZE).isValid());
     }
+}
+
+TEST_F(AdminTest, RowWithoutAPictureWhenTheCoverLoaderFails) {
+    // A file where the picture cache's folder should be.
+    test::write_bytes("cache", "");
+    serve_pending(json::array({{{"id", 1}, {"title", "A"}, {"cover_path", "covers/a.png"}}}));
+    open_panel();
+
+    ASSERT_NE(row(1), nullptr);
+    EXPECT_EQ(row(1)->findChild<QLabel*>("submission_cover"), nullptr);
+    EXPECT_EQ(line(row(1), "title_line"), "A (ID: 1)");
+    EXPECT_EQ(test::lines_starting(console, "Ошибка загрузки аватара: "), 1u);
+    EXPECT_TRUE(dialogs.dialogs().empty());
 }
 
 TEST_F(AdminTest, RowsThatDoNotFitAreCutOffNotScrolled) {

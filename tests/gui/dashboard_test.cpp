@@ -14,6 +14,7 @@
 #include "pictures.h"
 #include "publishing.h"
 #include "support/picture_server.h"
+#include "support/zip_builder.h"
 
 namespace zuvek {
 namespace {
@@ -97,6 +98,20 @@ TEST_F(DashboardTest, CoverSlotOnlyForGamesWithACoverPath) {
     EXPECT_TRUE(test::is_colour(test::centre_of(cover->pixmap()), Qt::red));
     for (const char* title : {"B (v1.0)", "C (v1.0)", "D (v1.0)"})
         EXPECT_EQ(card(title)->findChild<QLabel*>("card_cover"), nullptr) << title;
+}
+
+TEST_F(DashboardTest, CardWithoutAPictureWhenTheCoverCannotBeMade) {
+    // A file where the picture cache's folder should be.
+    test::write_bytes("cache", "");
+    on_get(PUBLISHED,
+           test::reply_json(
+               200, json::array({{{"id", 1}, {"title", "A"}, {"cover_path", "covers/a.png"}}})));
+    on_get(SUBMISSIONS, test::reply_json(200, json::array()));
+    open_dashboard();
+
+    ASSERT_NE(card("A (v1.0)"), nullptr);
+    EXPECT_EQ(card("A (v1.0)")->findChild<QLabel*>("card_cover"), nullptr);
+    EXPECT_TRUE(dialogs.dialogs().empty());
 }
 
 TEST_F(DashboardTest, NothingPublishedNothingWaitingLeavesAnEmptyArea) {

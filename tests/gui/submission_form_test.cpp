@@ -296,6 +296,22 @@ TEST_F(FormTest, NewGameIsUploadedWithTheDefaultCover) {
     EXPECT_TRUE(wait_for_widget("propose_button"));
 }
 
+TEST_F(FormTest, DefaultCoverThatCannotBeMadeStopsTheSubmission) {
+    // A file where the picture cache's folder should be.
+    test::write_bytes("cache", "");
+    open_form();
+    fill_valid();
+    submit();
+
+    EXPECT_EQ(
+        dialogs.dialogs().back(),
+        (test::RecordedDialog{"error", "Ошибка", "Не удалось сгенерировать стандартную обложку."}));
+    EXPECT_TRUE(submit_button()->isEnabled());
+    EXPECT_EQ(submit_button()->text(), "Отправить на модерацию");
+    EXPECT_FALSE(
+        test::wait_until([this] { return !uploads().empty(); }, std::chrono::milliseconds(200)));
+}
+
 TEST_F(FormTest, ChosenCoverIsUploaded) {
     open_form(published_game("covers/old.png"));
     const fs::path cover = work_dir.path() / "new cover.jpg";

@@ -426,25 +426,36 @@ class FormBuilder {
         return {price_w, is_free_var};
     }
 
+    struct PathRow {
+        const char* label_name;
+        QString placeholder;
+        const char* button_name;
+        QString button_text;
+        void (*choose)(QLabel*);
+        int space_below;
+    };
+
     // A path label filling the row, and its chooser button at the right.
-    QLabel* path_row(const char* name, const QString& placeholder, const QString& button_text,
-                     void (*choose)(QLabel*), int space_below) {
+    QLabel* path_row(const PathRow& spec) {
         auto* row_widget = new QWidget(parent_);
         auto* row = new QHBoxLayout(row_widget);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        QLabel* path_label = label::create(row_widget, placeholder, Styles::PLACEHOLDER,
+        QLabel* path_label = label::create(row_widget, spec.placeholder, Styles::PLACEHOLDER,
                                            Styles::FONT_SMALL, Styles::BTN);
-        path_label->setObjectName(name);
+        path_label->setObjectName(spec.label_name);
         path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         path_label->setContentsMargins(10, 5, 10, 5);
         // A long path must not widen the window.
         path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(path_label, 1);
-        row->addWidget(
-            button::create(row_widget, button_text, [choose, path_label] { choose(path_label); }));
+        QPushButton* chooser =
+            button::create(row_widget, spec.button_text,
+                           [choose = spec.choose, path_label] { choose(path_label); });
+        chooser->setObjectName(spec.button_name);
+        row->addWidget(chooser);
         layout_->addWidget(row_widget);
-        layout_->addSpacing(space_below);
+        layout_->addSpacing(spec.space_below);
         return path_label;
     }
 
@@ -557,11 +568,11 @@ void render_form(Launcher& app, const std::optional<EditData>& edit_data) {
     auto [price_w, is_free_var] = form.price_row(price_text_of(edit_data), is_free);
 
     form.caption("Обложка игры:", 5);
-    QLabel* cover_w = form.path_row("cover_path_label", submissions_manager::NO_COVER_TEXT,
-                                    "Загрузить новую", choose_cover, 10);
+    QLabel* cover_w = form.path_row({"cover_path_label", submissions_manager::NO_COVER_TEXT,
+                                     "choose_cover_button", "Загрузить новую", choose_cover, 10});
     form.caption("Файл игры:");
-    QLabel* path_w = form.path_row("file_path_label", submissions_manager::NO_FILE_TEXT,
-                                   "Выбрать файл", choose_file, 15);
+    QLabel* path_w = form.path_row({"file_path_label", submissions_manager::NO_FILE_TEXT,
+                                    "choose_file_button", "Выбрать файл", choose_file, 15});
     QPushButton* submit_btn = form.submit_button();
 
     const submissions_manager::FormWidgets widgets{title_w, desc_w,      price_w,   path_w,

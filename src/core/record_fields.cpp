@@ -1,6 +1,7 @@
 #include "core/record_fields.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace zuvek::record_fields {
 namespace {
@@ -15,6 +16,12 @@ const json* field(const json& record, const char* key) {
 }
 
 }  // namespace
+
+const json& list(const json& body) {
+    if (!body.is_array())
+        throw std::runtime_error("ответ сервера не является списком");
+    return body;
+}
 
 std::optional<std::string> text(const json& record, const char* key) {
     const json* value = field(record, key);

@@ -10,6 +10,9 @@ namespace zuvek::record_fields {
 
 using json = nlohmann::json;
 
+// A list answer: `body` itself; throws when it is no JSON array.
+const json& list(const json& body);
+
 // A string field as it is, another value as its JSON text; nothing when absent or null (or when
 // `record` is no object).
 std::optional<std::string> text(const json& record, const char* key);

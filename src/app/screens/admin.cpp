@@ -12,7 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 
 #include "app/components/button.h"
 #include "app/components/label.h"
@@ -118,17 +117,11 @@ QString local_minutes(double seconds_since_epoch) {
     return when.toString("yyyy-MM-dd HH:mm");
 }
 
-const json& checked_list(const json& list) {
-    if (!list.is_array())
-        throw std::runtime_error("ответ сервера не является списком");
-    return list;
-}
-
 void load_submissions_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QWidget>& body,
                                const QPointer<QLabel>& loading_lbl) {
     try {
         json submissions_list = api::list_pending();
-        checked_list(submissions_list);
+        record_fields::list(submissions_list);
         ui->post([app, body, loading_lbl, submissions_list = std::move(submissions_list)] {
             if (body)
                 draw_submissions(*app, body, loading_lbl, submissions_list);

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 
 #include "app/components/button.h"
 #include "app/components/entry.h"
@@ -74,15 +73,9 @@ QString card_title(const json& record) {
                                   version_of(record) + ")");
 }
 
-const json& checked_list(const json& list) {
-    if (!list.is_array())
-        throw std::runtime_error("ответ сервера не является списком");
-    return list;
-}
-
 json pending_only(const json& submissions) {
     json pending = json::array();
-    for (const auto& submission : checked_list(submissions)) {
+    for (const auto& submission : record_fields::list(submissions)) {
         const auto status = record_fields::text(submission, "status");
         if (status == "pending" || status == "Ожидает")
             pending.push_back(submission);
@@ -95,7 +88,7 @@ void load_dashboard_data_threaded(const UiPosterPtr& ui, Launcher* app,
                                   const QPointer<QLabel>& loading_lbl) {
     try {
         json live_games = api::get_my_published_games();
-        checked_list(live_games);
+        record_fields::list(live_games);
         json pending_subs = pending_only(api::get_my_submissions());
         ui->post([app, container, loading_lbl, live_games = std::move(live_games),
                   pending_subs = std::move(pending_subs)] {
@@ -165,9 +158,8 @@ void add_heading(QWidget* inner, QVBoxLayout* rows, const QString& text, const Q
     rows->addSpacing(5);
 }
 
-// A card with its dot; the caller adds the rest of the row.
-QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_color,
-                      QFrame** card_out) {
+// A card with its dot; the caller adds the rest of the row, whose parent is the card.
+QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_color) {
     auto* card = new QFrame(inner);
     card->setObjectName("dashboard_card");
     card->setStyleSheet(
@@ -181,26 +173,25 @@ QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_colo
     rows->addSpacing(5);
     rows->addWidget(card);
     rows->addSpacing(5);
-    *card_out = card;
     return row;
 }
 
-void add_card_title(QFrame* card, QHBoxLayout* row, const json& record) {
-    QLabel* title =
-        label::create(card, card_title(record), Styles::FG, FONT_CARD_TITLE, Styles::CARD);
+void add_card_title(QHBoxLayout* row, const json& record) {
+    QLabel* title = label::create(row->parentWidget(), card_title(record), Styles::FG,
+                                  FONT_CARD_TITLE, Styles::CARD);
     title->setObjectName("card_title");
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);
 }
 
-void add_cover(QFrame* card, QHBoxLayout* row, const std::string& cover_path) {
+void add_cover(QHBoxLayout* row, const std::string& cover_path) {
     QPixmap picture;
     try {
         picture = cache::get_photo_image(cover_path, COVER_SIZE);
     } catch (const std::exception&) {
         return;
     }
-    QLabel* cover = label::create(card, {}, Styles::FG, Styles::FONT, Styles::CARD);
+    QLabel* cover = label::create(row->parentWidget(), {}, Styles::FG, Styles::FONT, Styles::CARD);
     cover->setObjectName("card_cover");
     cover->setPixmap(picture);
     cover->setFixedSize(COVER_SIZE);
@@ -221,23 +212,20 @@ QPushButton* create_update_button(QWidget* card, std::function<void()> command) 
 }
 
 void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows, const json& game) {
-    QFrame* card = nullptr;
-    QHBoxLayout* row = add_card(inner, rows, "#4CAF50", &card);
+    QHBoxLayout* row = add_card(inner, rows, "#4CAF50");
     const auto cover_path = record_fields::text(game, "cover_path");
     if (cover_path && !cover_path->empty())
-        add_cover(card, row, *cover_path);
-    add_card_title(card, row, game);
+        add_cover(row, *cover_path);
+    add_card_title(row, game);
     row->addSpacing(10);
-    row->addWidget(
-        create_update_button(card, [&app, edit_data = submissions_manager::edit_data_from(game)] {
+    row->addWidget(create_update_button(
+        row->parentWidget(), [&app, edit_data = submissions_manager::edit_data_from(game)] {
             render_form(app, edit_data);
         }));
 }
 
 void add_pending_card(QWidget* inner, QVBoxLayout* rows, const json& submission) {
-    QFrame* card = nullptr;
-    QHBoxLayout* row = add_card(inner, rows, "#FFC107", &card);
-    add_card_title(card, row, submission);
+    add_card_title(add_card(inner, rows, "#FFC107"), submission);
 }
 
 // Form.

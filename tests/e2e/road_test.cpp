@@ -65,8 +65,9 @@ class RoadTest : public ::testing::Test {
 TEST_F(RoadTest, TheDemoPlayerSignsInAndReachesTheLibrary) {
     ASSERT_TRUE(test::wait_until([&] { return shows_text("Лаунчер актуален (v1.0.74)"); }));
     sign_in("player", "player123");
-    // The library is stored after the user and before the library screen is posted.
-    ASSERT_TRUE(test::wait_until([&] { return button("Войти") == nullptr; }));
+    // The library is stored after the user and before the library screen is posted; the
+    // sign-in button is gone earlier, as soon as it reads "⏳ Вход...".
+    ASSERT_TRUE(test::wait_until([&] { return app->findChild<QWidget*>("library_body"); }));
     EXPECT_EQ(state::user().value("username", ""), "player");
     EXPECT_FALSE(state::games().empty());
     EXPECT_EQ(dialogs.count(), 0u);

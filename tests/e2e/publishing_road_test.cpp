@@ -63,14 +63,28 @@ class PublishingRoadTest : public test::WindowTest {
         return nullptr;
     }
 
+    // Presses the visible button showing `text`, once it is there.
+    void press(const QString& text) {
+        QPushButton* target = nullptr;
+        ASSERT_TRUE(test::wait_until([&] {
+            for (auto* candidate : app->findChildren<QPushButton*>()) {
+                if (candidate->isVisible() && candidate->text() == text)
+                    target = candidate;
+            }
+            return target != nullptr;
+        })) << text.toStdString();
+        target->click();
+    }
+
+    // Through the navigation bar of the library, the first screen after signing in.
     void open_dashboard() {
-        app->submission_screen();
+        press("Разработчикам");
         ASSERT_TRUE(test::wait_until([this] { return find<QLabel>("loading_label") == nullptr; }));
         ASSERT_TRUE(test::wait_for_posted(*app));
     }
 
     void open_panel() {
-        app->admin_screen();
+        press("Админка");
         ASSERT_TRUE(test::wait_until([this] { return find<QLabel>("loading_label") == nullptr; }));
         ASSERT_TRUE(test::wait_for_posted(*app));
     }
@@ -154,7 +168,9 @@ TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
         (test::FolderContent{{"data/", ""}, {"data/level.txt", "1"}, {"road.exe", "MZ-road"}}));
 
     // Drawn again, the rows show the covers fetched meanwhile.
-    open_panel();
+    app->admin_screen();
+    ASSERT_TRUE(test::wait_until([this] { return find<QLabel>("loading_label") == nullptr; }));
+    ASSERT_TRUE(test::wait_for_posted(*app));
     keep_picture("admin");
     dialogs.queue_answer(true);
     row("Road Runner")->findChild<QPushButton*>("approve_button")->click();

@@ -450,7 +450,8 @@ TEST_F(FormTest, FailureAfterLeavingTheFormStillShowsItsDialog) {
     fill_valid();
     submit();
     ASSERT_TRUE(test::wait_until([this] { return !uploads().empty(); }));
-    app->library_screen();
+    // The user leaves; which screen follows does not matter here.
+    app->clear();
     gate.release();
     ASSERT_TRUE(wait_for_outcome(2));
 

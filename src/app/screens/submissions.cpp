@@ -424,26 +424,26 @@ class FormBuilder {
     };
 
     // A path label filling the row, and its chooser button at the right.
-    QLabel* path_row(const PathRow& spec) {
+    QLabel* path_row(const PathRow& parts) {
         auto* row_widget = new QWidget(parent_);
         auto* row = new QHBoxLayout(row_widget);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        QLabel* path_label = label::create(row_widget, spec.placeholder, Styles::PLACEHOLDER,
+        QLabel* path_label = label::create(row_widget, parts.placeholder, Styles::PLACEHOLDER,
                                            Styles::FONT_SMALL, Styles::BTN);
-        path_label->setObjectName(spec.label_name);
+        path_label->setObjectName(parts.label_name);
         path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         path_label->setContentsMargins(10, 5, 10, 5);
         // A long path must not widen the window.
         path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(path_label, 1);
         QPushButton* chooser =
-            button::create(row_widget, spec.button_text,
-                           [choose = spec.choose, path_label] { choose(path_label); });
-        chooser->setObjectName(spec.button_name);
+            button::create(row_widget, parts.button_text,
+                           [choose = parts.choose, path_label] { choose(path_label); });
+        chooser->setObjectName(parts.button_name);
         row->addWidget(chooser);
         layout_->addWidget(row_widget);
-        layout_->addSpacing(spec.space_below);
+        layout_->addSpacing(parts.space_below);
         return path_label;
     }
 

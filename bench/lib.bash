@@ -8,7 +8,8 @@ build_bench_target() {
     build="${BUILD_DIR:-$root/build}"
     [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-    cmake --build "$build" --target "$1" -j6 >/dev/null
+    cmake --build "$build" --target "$1" -j6 >/dev/null ||
+        { echo "building $1 failed" >&2; return 1; }
     find "$build/bench" -name "$1" -type f -perm -u+x | head -n 1
 }
 

@@ -95,18 +95,18 @@ class AdminTest : public test::PublishingTest {
     bool hold_download = false;
 };
 
-TEST_F(AdminTest, NoSubmissionsShowsSoUnderTheTopBar) {
+TEST_F(AdminTest, NoSubmissionsShowsSoUnderItsOwnTopBar) {
     serve_pending(json::array());
     open_panel();
 
-    EXPECT_TRUE(shows_label("Админ-панель"));
+    EXPECT_EQ(find<QLabel>("navbar_title")->text(), "Админ-панель");
+    EXPECT_EQ(test::texts_of<QPushButton>(find<QWidget>("navbar")), QStringList{"Назад"});
     EXPECT_TRUE(shows_label("Нет заявок на модерацию"));
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(find<QWidget>("navbar"), nullptr);
     EXPECT_TRUE(dialogs.dialogs().empty());
     // "Назад" leads to the library, away from the panel.
     button_with_text("Назад")->click();
-    EXPECT_EQ(find<QWidget>("admin_top_bar"), nullptr);
+    EXPECT_FALSE(shows_label("Админ-панель"));
 }
 
 struct RowCase {

@@ -9,8 +9,10 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/styles.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "pictures.h"
 #include "publishing.h"
 #include "support/picture_server.h"
@@ -74,6 +76,13 @@ TEST_F(DashboardTest, ShowsPublishedGamesThenOnlyTheWaitingSubmissions) {
     EXPECT_TRUE(dialogs.dialogs().empty());
     EXPECT_TRUE(shows_label("Ваши игры"));
     EXPECT_NE(button_with_text("+ Предложить игру"), nullptr);
+    // The list lies on the window's dark background: between the heading and a card, and
+    // beside the cards.
+    const QFrame* first = card("Alpha (v2.0)");
+    const QPoint above_card = first->mapTo(app.get(), QPoint(1, -2));
+    const QPoint beside_card = first->mapTo(app.get(), QPoint(first->width() + 20, 5));
+    EXPECT_EQ(test::pixel_at(app.get(), above_card), QColor(Styles::BG));
+    EXPECT_EQ(test::pixel_at(app.get(), beside_card), QColor(Styles::BG));
 }
 
 TEST_F(DashboardTest, CoverSlotOnlyForGamesWithACoverPath) {

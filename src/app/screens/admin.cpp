@@ -14,7 +14,9 @@
 #include <memory>
 
 #include "app/components/button.h"
+#include "app/components/container.h"
 #include "app/components/label.h"
+#include "app/components/navbar.h"
 #include "app/launcher.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
@@ -44,7 +46,7 @@ constexpr const char* NO_DATE = "Нет даты";
 // taller. The panel does not scroll.
 class ClipFrame : public QWidget {
   public:
-    explicit ClipFrame(QWidget* parent) : QWidget(parent), column_(new QWidget(this)) {
+    explicit ClipFrame(QWidget* parent) : QWidget(parent), column_(new QFrame(this)) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         column_->setObjectName("admin_body");
         auto* rows = new QVBoxLayout(column_);
@@ -54,13 +56,13 @@ class ClipFrame : public QWidget {
         rows->setSizeConstraint(QLayout::SetMinimumSize);
     }
 
-    QWidget* column() const { return column_; }
+    QFrame* column() const { return column_; }
 
   protected:
     void resizeEvent(QResizeEvent*) override { column_->resize(width(), column_->minimumHeight()); }
 
   private:
-    QWidget* column_;
+    QFrame* column_;
 };
 
 // Target folders of the moderation downloads under way. A second download into one of them
@@ -117,7 +119,7 @@ QString local_minutes(double seconds_since_epoch) {
     return when.toString("yyyy-MM-dd HH:mm");
 }
 
-void load_submissions_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QWidget>& body,
+void load_submissions_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QFrame>& body,
                                const QPointer<QLabel>& loading_lbl) {
     try {
         json submissions_list = api::list_pending();
@@ -132,12 +134,6 @@ void load_submissions_threaded(const UiPosterPtr& ui, Launcher* app, const QPoin
             errors::show_error("Ошибка загрузки", message);
         });
     }
-}
-
-QLabel* spaced_label(QWidget* parent, const QString& text, int space_around) {
-    QLabel* shown = label::create(parent, text, Styles::FG, Styles::FONT);
-    shown->setContentsMargins(0, space_around, 0, space_around);
-    return shown;
 }
 
 void set_enabled(const ButtonsList& buttons, bool enabled) {
@@ -283,26 +279,12 @@ void add_buttons(QFrame* row_frame, QHBoxLayout* row, long long submission_id, L
 
 void render(Launcher& app) {
     app.clear();
-    auto* bar = new QWidget(&app);
-    bar->setObjectName("admin_top_bar");
-    auto* top = new QHBoxLayout(bar);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(0);
-    top->addSpacing(15);
-    top->addWidget(label::create(bar, "Админ-панель", Styles::ACCENT, Styles::FONT_BIG));
-    top->addStretch();
-    top->addWidget(
-        named(button::create(bar, "Назад", [&app] { app.library_screen(); }), "back_button"));
-    top->addSpacing(5);
-    app.add_to_screen(bar, 10, 10, {});
-
+    navbar::render_strip(app, "Админ-панель", {{"Назад", [&app] { app.library_screen(); }}});
     auto* clip = new ClipFrame(&app);
     app.screen_layout()->addWidget(clip, 1);
-    QWidget* body = clip->column();
-    QLabel* loading_lbl = spaced_label(body, "Загрузка заявок на модерацию...", 50);
+    QFrame* body = clip->column();
+    QLabel* loading_lbl = container::add_message(body, "Загрузка заявок на модерацию...");
     loading_lbl->setObjectName("loading_label");
-    body->layout()->addWidget(loading_lbl);
-    body->layout()->setAlignment(loading_lbl, Qt::AlignHCenter);
 
     start_worker([ui = app.ui_poster(), app = &app, body = QPointer(body),
                   loading_lbl = QPointer(loading_lbl)] {
@@ -310,14 +292,11 @@ void render(Launcher& app) {
     });
 }
 
-void draw_submissions(Launcher& app, QWidget* body, QLabel* loading_lbl,
+void draw_submissions(Launcher& app, QFrame* body, QLabel* loading_lbl,
                       const json& submissions_list) {
     delete loading_lbl;
     if (submissions_list.empty()) {
-        QLabel* empty = spaced_label(body, "Нет заявок на модерацию", 30);
-        empty->setObjectName("empty_label");
-        body->layout()->addWidget(empty);
-        body->layout()->setAlignment(empty, Qt::AlignHCenter);
+        container::add_message(body, "Нет заявок на модерацию", 30);
         return;
     }
     for (const auto& sub : submissions_list)

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -22,7 +23,7 @@ using json = nlohmann::json;
 void render(Launcher& app);
 
 // UI thread, while `body` still exists: replaces `loading_lbl` with one row per submission.
-void draw_submissions(Launcher& app, QWidget* body, QLabel* loading_lbl,
+void draw_submissions(Launcher& app, QFrame* body, QLabel* loading_lbl,
                       const json& submissions_list);
 void submission_row(QWidget* parent, const json& sub, Launcher& app);
 

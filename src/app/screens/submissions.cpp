@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "app/components/button.h"
+#include "app/components/container.h"
 #include "app/components/entry.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
@@ -35,8 +36,6 @@ namespace {
 
 using submissions_manager::EditData;
 
-constexpr int CONTENT_SIDE_MARGIN = 50;
-constexpr int CONTENT_TOP_MARGIN = 20;
 constexpr const char* DEFAULT_VERSION = "1.0";
 constexpr FontStyle FONT_LABEL{"Arial", 12, true};
 constexpr FontStyle FONT_CARD_TITLE{"Arial", 11, true};
@@ -49,18 +48,6 @@ constexpr int CARD_INNER_SPACE = 15;
 constexpr int CARD_BORDER = 1;
 constexpr int DESCRIPTION_LINES = 5;
 constexpr int PRICE_WIDTH_CHARS = 15;
-
-// The frame below the navigation bar that holds a screen's content.
-QVBoxLayout* add_content_frame(Launcher& app) {
-    auto* container = new QWidget(&app);
-    container->setObjectName("content");
-    auto* layout = new QVBoxLayout(container);
-    layout->setContentsMargins(CONTENT_SIDE_MARGIN, CONTENT_TOP_MARGIN, CONTENT_SIDE_MARGIN,
-                               CONTENT_TOP_MARGIN);
-    layout->setSpacing(0);
-    app.screen_layout()->addWidget(container, 1);
-    return layout;
-}
 
 // Dashboard.
 
@@ -130,11 +117,10 @@ QVBoxLayout* add_scrolling_area(QWidget* container) {
     canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette background = canvas->palette();
-    background.setColor(QPalette::Window, QColor(Styles::BG));
-    canvas->setPalette(background);
-    canvas->viewport()->setBackgroundRole(QPalette::Window);
-
+    // A scroll area's background is its viewport's.
+    canvas->setStyleSheet(
+        QStringLiteral("#dashboard_canvas, #dashboard_inner { background-color: %1; }")
+            .arg(Styles::BG));
     auto* inner = new QWidget;
     inner->setObjectName("dashboard_inner");
     auto* rows = new QVBoxLayout(inner);
@@ -200,13 +186,9 @@ void add_cover(QHBoxLayout* row, const std::string& cover_path) {
 }
 
 QPushButton* create_update_button(QWidget* card, std::function<void()> command) {
-    auto* update_btn = new QPushButton("✏ Обновить", card);
+    QPushButton* update_btn = button::create_plain(card, "✏ Обновить", "#2196F3", "white", 1, 0,
+                                                   FONT_EDIT_BUTTON.qfont());
     update_btn->setObjectName("update_game_button");
-    update_btn->setFlat(true);
-    update_btn->setFont(FONT_EDIT_BUTTON.qfont());
-    update_btn->setCursor(Qt::PointingHandCursor);
-    update_btn->setStyleSheet(
-        "QPushButton { background-color: #2196F3; color: white; border: none; padding: 4px 8px; }");
     QObject::connect(update_btn, &QPushButton::clicked, update_btn, std::move(command));
     return update_btn;
 }
@@ -477,8 +459,8 @@ void render(Launcher& app) {
 void render_dashboard(Launcher& app) {
     app.clear();
     navbar::render(app, true, QStringLiteral("Центр разработчика"));
-    QVBoxLayout* content = add_content_frame(app);
-    QWidget* container = content->parentWidget();
+    QFrame* container = container::add(app, "dashboard_content");
+    auto* content = qobject_cast<QVBoxLayout*>(container->layout());
 
     QPushButton* propose =
         button::create(container, "+ Предложить игру", [&app] { render_form(app); });
@@ -489,14 +471,11 @@ void render_dashboard(Launcher& app) {
                        Qt::AlignHCenter);
     content->addSpacing(20);
 
-    QLabel* loading_lbl =
-        label::create(container, "Загрузка данных разработчика...", Styles::FG, Styles::FONT);
+    QLabel* loading_lbl = container::add_message(container, "Загрузка данных разработчика...");
     loading_lbl->setObjectName("loading_label");
-    loading_lbl->setContentsMargins(0, 50, 0, 50);
-    content->addWidget(loading_lbl, 0, Qt::AlignHCenter);
     content->addStretch();
 
-    start_worker([ui = app.ui_poster(), app = &app, container = QPointer(container),
+    start_worker([ui = app.ui_poster(), app = &app, container = QPointer<QWidget>(container),
                   loading_lbl = QPointer(loading_lbl)] {
         load_dashboard_data_threaded(ui, app, container, loading_lbl);
     });
@@ -533,7 +512,7 @@ void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
 void render_form(Launcher& app, const std::optional<EditData>& edit_data) {
     app.clear();
     navbar::render(app, true);
-    FormBuilder form(add_content_frame(app));
+    FormBuilder form(qobject_cast<QVBoxLayout*>(container::add(app, "form_content")->layout()));
 
     form.heading(edit_data ? "Редактирование игры" : "Предложить игру");
     form.caption("Версия игры (напр. 1.1):");

@@ -5,11 +5,16 @@
 //   bench_ui lag N                 the longest gap between two turns of the event loop while
 //                                  the store shows N cards whose covers are all downloading
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,39 +89,57 @@ json catalogue(int count) {
                          {"title", "Игра " + std::to_string(i)},
                          {"price", i % 3 == 0 ? 0 : 100 + i},
                          {"version", "1.0"},
-                         {"cover_path", "/storage/covers/cover_" + std::to_string(i) + ".png"}});
+                         {"cover_path", "storage/covers/cover_" + std::to_string(i) + ".png"}});
     }
     return games;
 }
 
-// A store server with `count` games whose covers answer only after `cover_delay`.
-void serve(zuvek::test::HttpsServer& server, int count, std::chrono::milliseconds cover_delay) {
+std::string cover_png() {
+    QImage picture(600, 400, QImage::Format_RGB32);
+    picture.fill(QColor("#3B6EA5"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A store server: a catalogue of `count` games, the first `owned` of them in the library, and
+// covers that arrive only after `cover_delay`.
+void serve(zuvek::test::HttpsServer& server, int count, int owned,
+           std::chrono::milliseconds cover_delay) {
     auto& s = server.server();
     s.set_keep_alive_timeout(0);
     const std::string games = catalogue(count).dump();
+    const std::string library = catalogue(owned).dump();
     s.Post("/users/login/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"access_token":"bench","username":"bench","is_admin":false})",
                         "application/json");
     });
-    s.Get("/library/", [games](const httplib::Request&, httplib::Response& res) {
-        res.set_content(games, "application/json");
+    s.Get("/library/", [library](const httplib::Request&, httplib::Response& res) {
+        res.set_content(library, "application/json");
     });
     s.Get("/games/", [games](const httplib::Request&, httplib::Response& res) {
         res.set_content(games, "application/json");
     });
     s.Get("/launcher/version/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"latest_version":"1.0.74","download_url":null})",
-                        "application/json");
+        res.set_content(R"({"latest_version":"1.0.74","download_url":null})", "application/json");
     });
-    s.Get(R"(/storage/covers/.*)", [cover_delay](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(cover_delay);
-        res.status = 404;
-    });
+    s.Get(R"(/storage/covers/.*)",
+          [cover_delay, png = cover_png()](const httplib::Request&, httplib::Response& res) {
+              std::this_thread::sleep_for(cover_delay);
+              res.set_content(png, "image/png");
+          });
     server.start();
 }
 
 int count_named(QWidget& root, const char* name) {
     return static_cast<int>(root.findChildren<QWidget*>(name).size());
+}
+
+bool shows_label(QWidget& root, const QString& text) {
+    const auto labels = root.findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == text; });
 }
 
 void sign_in(zuvek::Launcher& window) {
@@ -129,7 +152,7 @@ int library(int count, int argc, char** argv) {
     QApplication app(argc, argv);
     zuvek::console::set_sink([](std::string_view) {});
     zuvek::test::HttpsServer server;
-    serve(server, count, 0ms);
+    serve(server, count, count, 0ms);
     zuvek::test::UseServer use(server);
     zuvek::test::TempWorkDir work;
     zuvek::Launcher window;
@@ -145,15 +168,21 @@ int library(int count, int argc, char** argv) {
 
 int lag(int count, int argc, char** argv) {
     QApplication app(argc, argv);
-    zuvek::console::set_sink([](std::string_view) {});
+    // The cover loader tells each swap on the console.
+    std::atomic<int> swapped{0};
+    zuvek::console::set_sink([&swapped](std::string_view line) {
+        if (line.find("Карточка успешно обновлена") != std::string_view::npos)
+            ++swapped;
+    });
     zuvek::test::HttpsServer server;
-    serve(server, count, 2000ms);
+    // An empty library: the store's cards are the only ones waiting for covers.
+    serve(server, count, 0, 200ms);
     zuvek::test::UseServer use(server);
     zuvek::test::TempWorkDir work;
     zuvek::Launcher window;
     window.show();
     sign_in(window);
-    if (!wait_until([&] { return count_named(window, "library_card") == count; }))
+    if (!wait_until([&] { return shows_label(window, "Библиотека пуста"); }))
         return 1;
     // The gate's version request runs on the UI thread by design; the probe starts after it.
     window.store_screen();
@@ -163,12 +192,13 @@ int lag(int count, int argc, char** argv) {
     since_last.start();
     qint64 longest = 0;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, since_last.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { longest = std::max(longest, since_last.restart()); });
     probe.start(0);
-    // Long enough for every cover download to answer and every card to be refreshed.
-    wait_until([] { return false; }, 3000ms);
+    if (!wait_until([&] { return swapped >= count; }, 20s)) {
+        std::cerr << "only " << swapped << " covers were swapped in\n";
+        return 1;
+    }
     std::cout << longest << "\n";
     return 0;
 }

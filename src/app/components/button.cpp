@@ -124,8 +124,9 @@ QPushButton* create_danger(QWidget* parent, const QString& text, std::function<v
 }
 
 QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
-                          const QString& foreground, int lines, int chars) {
+                          const QString& foreground, int lines, int chars, const QFont& font) {
     QPushButton* button = flat_button(parent, text);
+    button->setFont(font);
     button->setProperty(PLAIN_FOREGROUND, foreground);
     button->setStyleSheet(plain_style(background, foreground));
     const QFontMetrics metrics(button->font());

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <functional>
+
+#include "app/styles.h"
 
 class QPushButton;
 class QWidget;
@@ -30,9 +33,10 @@ void set_hover_style(QPushButton* button, const QString& rest_style, const QStri
 
 // A plain flat button for buttons whose colours follow their state (card buttons): `background`
 // and `foreground` in every state, disabled included, and no hover colouring. It is `lines` text
-// lines high and, unless `chars` is 0, at least `chars` digits wide.
+// lines of `font` high and, unless `chars` is 0, at least `chars` digits wide.
 QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
-                          const QString& foreground, int lines, int chars = 0);
+                          const QString& foreground, int lines, int chars = 0,
+                          const QFont& font = Styles::FONT.qfont());
 // The style sheet of a plain button in these colours, for hover styles built on one.
 QString plain_style(const QString& background, const QString& foreground);
 // Recolours a plain button's background; its text colour stays.

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <QCheckBox>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/state.h"
 #include "app/utils/cache.h"
@@ -13,8 +18,7 @@
 #include "core/api.h"
 #include "core/imaging.h"
 #include "core/picture_fetch.h"
-#include "e2e/store_process.h"
-#include "gui_support/screen_test.h"
+#include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
@@ -26,9 +30,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A developer publishes through the moderation of an administrator, against the real store
-// server program on a data folder of its own.
-class PublishingRoadTest : public test::WindowTest {
+constexpr unsigned PROGRAM_MODE = 0100755;
+
+std::string run_recorder(const std::string& title_and_version) {
+    return "#!/bin/sh\nprintf '%s\\n%s\\n' '" + title_and_version + "' \"$(pwd)\" > game_ran.txt\n";
+}
+
+// A developer publishes through the moderation of an administrator.
+class PublishingRoadTest : public test::RoadTest {
   protected:
     void TearDown() override {
         WindowTest::TearDown();
@@ -36,14 +45,6 @@ class PublishingRoadTest : public test::WindowTest {
         EXPECT_TRUE(test::wait_until([] {
             return cache::_loading_files().empty() && image_loader::_loading_files().empty();
         }));
-    }
-
-    void sign_in(const QString& login, const QString& password) {
-        type_into("login_entry", login);
-        type_into("password_entry", password);
-        click("login_button");
-        ASSERT_TRUE(test::wait_until([this] { return button("login_button") == nullptr; }))
-            << testing::PrintToString(dialogs.dialogs());
     }
 
     QFrame* card(const QString& title) const {
@@ -63,28 +64,15 @@ class PublishingRoadTest : public test::WindowTest {
         return nullptr;
     }
 
-    // Presses the visible button showing `text`, once it is there.
-    void press(const QString& text) {
-        QPushButton* target = nullptr;
-        ASSERT_TRUE(test::wait_until([&] {
-            for (auto* candidate : app->findChildren<QPushButton*>()) {
-                if (candidate->isVisible() && candidate->text() == text)
-                    target = candidate;
-            }
-            return target != nullptr;
-        })) << text.toStdString();
-        target->click();
-    }
-
     // Through the navigation bar of the library, the first screen after signing in.
     void open_dashboard() {
-        press("Разработчикам");
+        ASSERT_TRUE(click_text("Разработчикам"));
         ASSERT_TRUE(test::wait_until([this] { return find<QLabel>("loading_label") == nullptr; }));
         ASSERT_TRUE(test::wait_for_posted(*app));
     }
 
     void open_panel() {
-        press("Админка");
+        ASSERT_TRUE(click_text("Админка"));
         ASSERT_TRUE(test::wait_until([this] { return find<QLabel>("loading_label") == nullptr; }));
         ASSERT_TRUE(test::wait_for_posted(*app));
     }
@@ -103,10 +91,61 @@ class PublishingRoadTest : public test::WindowTest {
         return file;
     }
 
-    static QString text_of(const fs::path& path) { return QString::fromStdString(path.string()); }
+    // Chooses the package for the form's new version and sends it for moderation.
+    void submit_new_version(const QString& package) {
+        dialogs.queue_file_choice(package);
+        click("choose_file_button");
+        const std::size_t before = dialogs.count();
+        click("submit_button");
+        ASSERT_TRUE(wait_for_dialogs(before + 2)) << testing::PrintToString(dialogs.dialogs());
+        const auto all = dialogs.dialogs();
+        const std::vector<test::RecordedDialog> shown{
+            {"info", "Отправка", "Процесс отправки игры начался. Не закрывайте лаунчер."},
+            {"info", "Успех", "Игра успешно отправлена на модерацию!"}};
+        EXPECT_EQ(std::vector<test::RecordedDialog>(all.end() - 2, all.end()), shown);
+        ASSERT_TRUE(wait_for_screen("propose_button"));
+    }
 
-    test::StoreProcess store;
-    test::UseServer use_store{store.origin(), store.ca_file()};
+    // Signs in as the administrator and approves the pending submission sent as `file_name`.
+    void approve_as_admin(const QString& file_name) {
+        ASSERT_TRUE(click_text("Выйти"));
+        sign_in("admin", "admin123");
+        ASSERT_TRUE(click_text("Админка"));
+        QFrame* row = nullptr;
+        ASSERT_TRUE(test::wait_until([&] {
+            for (QFrame* candidate : app->findChildren<QFrame*>("submission_row")) {
+                const auto* file_line = candidate->findChild<QLabel*>("file_line");
+                if (candidate->isVisible() && file_line &&
+                    file_line->text() == "Файл: " + file_name)
+                    row = candidate;
+            }
+            return row != nullptr;
+        })) << "no submission of "
+            << file_name.toStdString();
+        const std::size_t before = dialogs.count();
+        dialogs.queue_answer(true);
+        QTest::mouseClick(row->findChild<QPushButton*>("approve_button"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for_dialogs(before + 2));
+        const auto all = dialogs.dialogs();
+        const std::vector<test::RecordedDialog> shown{
+            {"question", "Подтверждение",
+             "Вы уверены, что хотите ОДОБРИТЬ эту игру?\nОна появится в магазине."},
+            {"info", "Готово", "Заявка одобрена"}};
+        EXPECT_EQ(std::vector<test::RecordedDialog>(all.end() - 2, all.end()), shown);
+        ASSERT_TRUE(click_text("Назад"));
+        ASSERT_TRUE(wait_for_screen("library_body"));
+    }
+
+    QPushButton* library_button(const QString& title) {
+        return card_button("library_card", "library_card_title", title, "library_status_button");
+    }
+    bool library_button_reads(const QString& title, const QString& text) {
+        return test::wait_until([&] {
+            const QPushButton* target = library_button(title);
+            return target && target->text() == text && target->isEnabled();
+        });
+    }
+    static QString text_of(const fs::path& path) { return QString::fromStdString(path.string()); }
 };
 
 TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
@@ -177,13 +216,15 @@ TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
     ASSERT_TRUE(wait_for_dialog({"info", "Готово", "Заявка одобрена"}));
     ASSERT_TRUE(test::wait_until([this] { return row("Neon Drift") && !row("Road Runner"); }));
 
+    ASSERT_TRUE(click_text("Назад"));
+    ASSERT_TRUE(click_text("Магазин"));
+    ASSERT_TRUE(test::wait_until(
+        [this] { return RoadTest::card("store_card", "card_title", "Road Runner") != nullptr; }));
+    const QFrame* sold = RoadTest::card("store_card", "card_title", "Road Runner");
+    EXPECT_EQ(sold->findChild<QLabel*>("card_price")->text(), "120 ₽");
+    EXPECT_EQ(sold->findChild<QPushButton*>("buy_button")->text(), "Купить");
+
     const json games = api::get_games();
-    const auto listed = std::find_if(games.begin(), games.end(), [](const json& game) {
-        return game.value("title", "") == "Road Runner";
-    });
-    ASSERT_NE(listed, games.end()) << games.dump();
-    EXPECT_EQ(listed->value("price", 0), 120);
-    EXPECT_EQ(listed->value("version", ""), "1.0");
 
     // The new version went out with the published game's cover.
     const json pending = api::list_pending();
@@ -200,6 +241,66 @@ TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
     ASSERT_TRUE(imaging::fetch_picture(published.value("cover_path", ""), kept, {{5s, 5s}, ""}));
     EXPECT_EQ(test::read_bytes(sent), test::read_bytes(kept));
     EXPECT_FALSE(test::read_bytes(kept).empty());
+}
+
+TEST_F(PublishingRoadTest, ANewVersionOfAnInstalledGameIsPublishedAndUpdatedFromTheLibrary) {
+    const fs::path package = work_dir.path() / "neon-drift-1.2.zip";
+    test::build_zip(package,
+                    {{"Neon Drift/", ""},
+                     {"Neon Drift/NeonDrift.exe", run_recorder("Neon Drift 1.2"), PROGRAM_MODE},
+                     {"Neon Drift/readme.txt", "Neon Drift 1.2\n"}});
+    open_window();
+    sign_in("player", "player123");
+    ASSERT_TRUE(library_button_reads("Neon Drift", "▼ Скачать"));
+    dialogs.queue_answer(true);
+    QTest::mouseClick(library_button("Neon Drift"), Qt::LeftButton);
+    ASSERT_TRUE(library_button_reads("Neon Drift", "► Играть"));
+    ASSERT_EQ(test::read_text("library/Neon Drift/readme.txt"), "Neon Drift 1.0\n");
+
+    // The dashboard hands the published game to the form, which proposes the next version and
+    // keeps the published cover.
+    ASSERT_TRUE(click_text("Разработчикам"));
+    QPushButton* edit =
+        card_button("dashboard_card", "card_title", "Neon Drift (v1.0)", "update_game_button");
+    ASSERT_TRUE(edit);
+    edit->click();
+    ASSERT_TRUE(wait_for_screen("version_entry"));
+    EXPECT_EQ(entry("title_entry")->text(), "Neon Drift");
+    EXPECT_TRUE(find<QCheckBox>("free_checkbox")->isChecked());
+    entry("version_entry")->clear();
+    type_into("version_entry", "1.2");
+    submit_new_version(text_of(package));
+
+    ASSERT_TRUE(click_text("Назад"));
+    approve_as_admin("neon-drift-1.2.zip");
+    ASSERT_TRUE(click_text("Выйти"));
+    sign_in("player", "player123");
+    ASSERT_TRUE(library_button_reads("Neon Drift", "↻ Обновить (v1.2)"));
+    const std::size_t before = dialogs.count();
+    dialogs.queue_answer(true);
+    dialogs.queue_answer(true);
+    QTest::mouseClick(library_button("Neon Drift"), Qt::LeftButton);
+    ASSERT_TRUE(library_button_reads("Neon Drift", "► Играть"))
+        << testing::PrintToString(dialogs.dialogs());
+    const auto all = dialogs.dialogs();
+    const std::vector<test::RecordedDialog> shown{
+        {"question", "Обновление", "Доступна новая версия '1.2' (Текущая: 1.0).\nОбновить игру?"},
+        {"question", "Установка",
+         QString::fromStdString("Установить игру 'Neon Drift' v1.2 в папку:\n" +
+                                fs::absolute("library/Neon Drift").string() + "?")},
+        {"info", "Успех", "Игра 'Neon Drift' успешно установлена!"}};
+    EXPECT_EQ(std::vector<test::RecordedDialog>(all.begin() + before, all.end()), shown);
+
+    // The old folder is gone: nothing of 1.0 is left beside the new files.
+    EXPECT_EQ(test::read_text("library/Neon Drift/readme.txt"), "Neon Drift 1.2\n");
+    EXPECT_FALSE(fs::exists("library/Neon Drift/data"));
+    EXPECT_EQ(nlohmann::json::parse(test::read_text("library/installed_versions.json")),
+              (nlohmann::json{{"Neon Drift", "1.2"}}));
+    QTest::mouseClick(library_button("Neon Drift"), Qt::LeftButton);
+    ASSERT_TRUE(test::wait_until(
+        [] { return test::read_text("library/Neon Drift/game_ran.txt").ends_with("\n"); }));
+    EXPECT_EQ(test::read_text("library/Neon Drift/game_ran.txt"),
+              "Neon Drift 1.2\n" + fs::canonical("library/Neon Drift").string() + "\n");
 }
 
 }  // namespace

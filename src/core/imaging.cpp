@@ -1,7 +1,8 @@
 // The image library's GLib headers use "signals" as a name, which Qt defines as a keyword:
 // they must come before any Qt header.
-#include <vips/vector.h>
 #include <vips/vips8>
+// Needs the types vips8 brings in.
+#include <vips/vector.h>
 
 #include "core/imaging.h"
 

@@ -203,6 +203,13 @@ int lag(int count, int argc, char** argv) {
     return 0;
 }
 
+// As the launcher does: workers still running must not race the static destructors.
+[[noreturn]] void leave(int status) {
+    std::fflush(nullptr);
+    std::cout.flush();
+    std::quick_exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,9 +218,9 @@ int main(int argc, char** argv) {
     if (mode == "start")
         return start(value, argc, argv);
     if (mode == "library")
-        return library(std::stoi(value), argc, argv);
+        leave(library(std::stoi(value), argc, argv));
     if (mode == "lag")
-        return lag(std::stoi(value), argc, argv);
+        leave(lag(std::stoi(value), argc, argv));
     std::cerr << "usage: bench_ui start launcher|bare | library N | lag N\n";
     return 2;
 }

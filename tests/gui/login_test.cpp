@@ -23,42 +23,16 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "support/https_server.h"
+#include "support/replies.h"
 
 namespace zuvek {
 namespace {
 
 using json = nlohmann::json;
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-Handler reply(int status, std::string body, std::string content_type = "application/json") {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        res.status = status;
-        res.set_content(body, content_type);
-    };
-}
-
-Handler reply_json(int status, const json& body) {
-    return reply(status, body.dump());
-}
-
-// Holds requests until released, so a test can look at the screen while one is under way.
-class Gate {
-  public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        open_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        open_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable open_;
-    bool released_ = false;
-};
+using test::Gate;
+using test::Handler;
+using test::reply;
+using test::reply_json;
 
 const json SIGN_IN_RESPONSE = {
     {"access_token", "token-1"}, {"username", "player"}, {"is_admin", true}, {"id", 5}};

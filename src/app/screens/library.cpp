@@ -16,6 +16,7 @@
 
 #include "app/components/label.h"
 #include "app/components/navbar.h"
+#include "app/components/scrolling.h"
 #include "app/launcher.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
@@ -91,9 +92,7 @@ void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
     const int delta = event.angleDelta().y();
     if (delta == 0)
         return;
-    const int unit = std::max(1, canvas->viewport()->height() / 10);
-    QScrollBar* bar = canvas->verticalScrollBar();
-    bar->setValue(bar->value() + (delta < 0 ? unit : -unit));
+    scrolling::scroll_units(*canvas, delta < 0 ? 1 : -1);
 }
 
 // One draw's grid: its cards in list order (`_widgets_cache`), the count of settled statuses,

@@ -19,6 +19,7 @@
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
+#include "app/components/scrolling.h"
 #include "app/launcher.h"
 #include "app/state.h"
 #include "app/styles.h"
@@ -39,7 +40,6 @@ constexpr int CARD_GAP = 10;
 constexpr int TITLE_WRAP = 230;
 const QSize COVER_SIZE(250, 180);
 constexpr int WHEEL_NOTCH = 120;
-constexpr int UNITS_PER_VIEW = 10;
 
 constexpr const char* BUY_TEXT = "Купить";
 constexpr const char* BUYING_BG = "#555555";
@@ -119,8 +119,7 @@ class CardGrid : public QObject {
     }
 
     void on_resize() {
-        canvas_->verticalScrollBar()->setSingleStep(
-            std::max(1, viewport_->height() / UNITS_PER_VIEW));
+        canvas_->verticalScrollBar()->setSingleStep(scrolling::unit(*canvas_));
         _reflow_cards(viewport_->width());
     }
 
@@ -141,9 +140,7 @@ class CardGrid : public QObject {
         auto* target = qobject_cast<QWidget*>(watched);
         if (!canvas_ || !target || target->window() != canvas_->window())
             return false;
-        const int units = -(event.angleDelta().y() / WHEEL_NOTCH);
-        QScrollBar* bar = canvas_->verticalScrollBar();
-        bar->setValue(bar->value() + units * bar->singleStep());
+        scrolling::scroll_units(*canvas_, -(event.angleDelta().y() / WHEEL_NOTCH));
         return true;
     }
 

@@ -23,6 +23,7 @@
 #include "app/components/entry.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
+#include "app/components/scrolling.h"
 #include "app/launcher.h"
 #include "app/styles.h"
 #include "app/utils/cache.h"
@@ -504,9 +505,7 @@ void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
     const int delta = event.angleDelta().y();
     if (delta == 0)
         return;
-    QScrollBar* bar = canvas->verticalScrollBar();
-    const int unit = std::max(1, canvas->viewport()->height() / 10);
-    bar->setValue(bar->value() + (delta < 0 ? unit : -unit));
+    scrolling::scroll_units(*canvas, delta < 0 ? 1 : -1);
 }
 
 void render_form(Launcher& app, const std::optional<EditData>& edit_data) {

@@ -101,7 +101,8 @@ std::string zip_entry_name(std::string_view raw, bool flagged_utf8);
 
 // Where an entry of that name lands below `base`, an absolute real path: the real path of the
 // two joined, when that is `base` itself or lies inside it; nothing for a name that leaves
-// `base` or starts with a drive letter.
+// `base` or starts with a drive letter. Throws std::filesystem::filesystem_error when the
+// system cannot resolve the path, as for a name too long for it.
 std::optional<std::filesystem::path> zip_entry_target(const std::filesystem::path& base,
                                                       std::string_view name);
 

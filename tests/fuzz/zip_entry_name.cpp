@@ -108,8 +108,7 @@ void check_target(const std::string& name) {
         return;
     require(is_within(base, *target), "an accepted entry lands inside the folder", name);
     require(!has_dot_parts(*target), "an accepted target is resolved", name);
-    require(fs::path(*target) / "" == fs::path(lexical) / "",
-            "an accepted entry lands where its name says", name);
+    require(*target / "" == lexical / "", "an accepted entry lands where its name says", name);
 }
 
 }  // namespace

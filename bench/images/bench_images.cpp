@@ -18,6 +18,7 @@
 #include "app/utils/image_loader.h"
 #include "core/console.h"
 #include "core/imaging.h"
+#include "core/utf8_path.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void fill_cache() {
     for (int card = 0; card < CARDS; ++card) {
         picture.fill(QColor::fromHsv(card * 360 / CARDS, 200, 200));
         auto paths = imaging::cache_paths(cache::CACHE_DIR, cover_path(card), COVER);
-        picture.save(QString::fromStdString(imaging::path_text(paths->resized)));
+        picture.save(QString::fromStdString(utf8_path(paths->resized)));
     }
 }
 
@@ -109,11 +110,13 @@ int bench_ui(const fs::path& folder) {
     double per_call_us = ms_since(start) * 1000 / CALLS;
 
     console::set_sink({});
-    std::printf(
-        "images: refresh walk over %d cards (%d widgets): first %.2f ms (%zu swaps), "
-        "then %.3f ms per walk with nothing new\n",
-        CARDS, int(window.findChildren<QWidget*>().size()), first_walk, first_swaps, later_walk);
-    std::printf("images: get_game_cover on a ready 250x180 copy, UI thread: %.0f us per call\n",
+    // Rows of bench/run's table: figure, ours, peer, peer's value, ratio, target.
+    std::printf("ROW\trefresh walk over %d cards (%d widgets)\tfirst %.2f ms (%zu swaps), then "
+                "%.3f ms\t-\t-\t-\t-\n",
+                CARDS, int(window.findChildren<QWidget*>().size()), first_walk, first_swaps,
+                later_walk);
+    std::printf("ROW\tget_game_cover on a ready 250x180 copy, UI thread\t%.0f us per call\t-\t-\t-"
+                "\t-\n",
                 per_call_us);
     return swaps == first_swaps && first_swaps == CARDS ? 0 : 1;
 }

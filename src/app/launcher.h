@@ -44,7 +44,8 @@ class Launcher : public QWidget {
     void submission_screen();
 
     void logout();
-    void _log(const std::string& message);
+    // Any thread: a time-stamped console line, also appended to the debug log file.
+    static void _log(const std::string& message);
 
     // Any thread, any time. Closures run on the UI thread one at a time in posting order; one
     // that opens a modal dialog holds back the next until it returns. Dropped once the window

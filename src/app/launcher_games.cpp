@@ -23,6 +23,15 @@ bool Launcher::is_game_installed(const std::string& game_title) const {
     return game_registry::is_game_installed(game_title);
 }
 
+void Launcher::install_game(long long game_id, const std::string& title, const std::string& version,
+                            std::function<void()> on_finish_callback,
+                            std::function<void(const std::string&)> on_progress_callback) {
+    if (!on_finish_callback)
+        on_finish_callback = [this] { library_screen(); };
+    game_manager::install_game(*this, game_id, title, version, std::move(on_finish_callback),
+                               std::move(on_progress_callback));
+}
+
 void Launcher::play_game(const std::string& game_title) {
     game_manager::play_game(game_title, [this](const std::string& line) { _log(line); });
 }

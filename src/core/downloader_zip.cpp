@@ -80,6 +80,20 @@ bool is_within(const std::filesystem::path& base, const std::filesystem::path& t
            base.end();
 }
 
+// A program packed on Unix keeps the execute bits it was stored with, as unzip keeps them, so
+// that it can be started; nothing else of the stored mode is taken over.
+void keep_execute_bits(zip_t* archive, zip_uint64_t index, const std::filesystem::path& file) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
+        system != ZIP_OPSYS_UNIX)
+        return;
+    constexpr zip_uint32_t EXECUTE_BITS = 0111;
+    const auto execute = static_cast<std::filesystem::perms>((attributes >> 16) & EXECUTE_BITS);
+    if (execute != std::filesystem::perms::none)
+        std::filesystem::permissions(file, execute, std::filesystem::perm_options::add);
+}
+
 // Streams the entry through libzip, which checks the CRC at its end, into a temporary file
 // renamed over the target only when the entry was read whole. The job number keeps the
 // temporary names of entries written at once apart.
@@ -108,6 +122,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path
             out.write(std::string_view(buffer.data(), static_cast<std::size_t>(read)));
         }
         out.close();
+        keep_execute_bits(archive, index, partial);
         std::filesystem::rename(partial, target);
     } catch (...) {
         std::error_code ignored;

@@ -1,6 +1,8 @@
 // The image library's GLib headers use "signals" as a name, which Qt defines as a keyword:
 // they must come before any Qt header.
 #include <vips/vips8>
+// Needs the types vips8 brings in.
+#include <vips/vector.h>
 
 #include "core/imaging.h"
 
@@ -53,6 +55,9 @@ void start_vips() {
             throw std::runtime_error(vips_error_buffer());
         // Cached files are replaced under the same name; a cached decode would show the old one.
         vips_cache_set_max(0);
+        // The run-time generated vector code corrupts the heap when many workers resize at once
+        // (a store full of covers arriving together crashed about once in twenty visits).
+        vips_vector_set_enabled(FALSE);
     });
 }
 

@@ -1,75 +1,143 @@
 #include <gtest/gtest.h>
-#include <QApplication>
+#include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
-#include <memory>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-#include "app/launcher.h"
+#include <nlohmann/json.hpp>
+
 #include "app/state.h"
-#include "e2e/store_process.h"
-#include "gui_support/dialog_recorder.h"
-#include "gui_support/keyboard.h"
-#include "gui_support/qt_print.h"
+#include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
-#include "support/https_server.h"
 
 namespace zuvek {
 namespace {
 
-// The launcher as a person uses it, against the real store server program over real HTTPS.
-class RoadTest : public ::testing::Test {
+namespace fs = std::filesystem;
+using test::RecordedDialog;
+
+constexpr const char* BUYER_EMAIL = "buyer@example.com";
+constexpr const char* BUYER = "buyer";
+constexpr const char* BUYER_PASSWORD = "buyer-secret1";
+
+class StoreRoadTest : public test::RoadTest {
   protected:
-    // The visible button with exactly this text, or nullptr.
-    QPushButton* button(const QString& text) const {
-        for (auto* b : app->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == text)
-                return b;
-        return nullptr;
+    QPushButton* buy_button(const QString& title) {
+        return card_button("store_card", "card_title", title, "buy_button");
+    }
+    QPushButton* library_button(const QString& title) {
+        return card_button("library_card", "library_card_title", title, "library_status_button");
+    }
+    bool library_button_reads(const QString& title, const QString& text) {
+        return test::wait_until([&] {
+            const QPushButton* target = library_button(title);
+            return target && target->text() == text && target->isEnabled();
+        });
+    }
+    QString store_price(const QString& title) const {
+        const QFrame* shown = card("store_card", "card_title", title);
+        const QLabel* price = shown ? shown->findChild<QLabel*>("card_price") : nullptr;
+        return price ? price->text() : QString();
     }
 
-    bool shows_text(const QString& text) const {
-        for (auto* label : app->findChildren<QLabel*>())
-            if (label->isVisible() && label->text() == text)
-                return true;
-        return false;
+    // Buys `title` from the store screen and waits for the store to be drawn again.
+    void buy(const QString& title) {
+        const std::size_t before = dialogs.count();
+        QPushButton* target = buy_button(title);
+        ASSERT_TRUE(target);
+        ASSERT_EQ(target->text(), "Купить");
+        ASSERT_TRUE(target->isEnabled());
+        QTest::mouseClick(target, Qt::LeftButton);
+        ASSERT_TRUE(wait_for_dialogs(before + 1));
+        EXPECT_EQ(dialogs.dialogs().back(),
+                  (RecordedDialog{"info", "Успех", "Игра успешно добавлена в вашу библиотеку!"}));
+        ASSERT_TRUE(test::wait_until([&] {
+            const QPushButton* bought = buy_button(title);
+            return bought && bought->text() == "Куплено";
+        }));
+        EXPECT_FALSE(buy_button(title)->isEnabled());
     }
 
-    void sign_in(const QString& login, const QString& password) {
-        auto* login_entry = app->findChild<QLineEdit*>("login_entry");
-        auto* password_entry = app->findChild<QLineEdit*>("password_entry");
-        ASSERT_TRUE(login_entry && password_entry);
-        login_entry->setFocus();
-        login_entry->clear();
-        test::type_text(login_entry, login);
-        password_entry->setFocus();
-        password_entry->clear();
-        test::type_text(password_entry, password);
-        button("Войти")->click();
-        ASSERT_TRUE(test::wait_until([&] { return !state::user().is_null(); }));
+    // Installs `title` from its library card, answering the confirmation with yes.
+    void install(const QString& title, const std::string& version) {
+        const std::size_t before = dialogs.count();
+        ASSERT_TRUE(library_button_reads(title, "▼ Скачать"));
+        dialogs.queue_answer(true);
+        QTest::mouseClick(library_button(title), Qt::LeftButton);
+        ASSERT_TRUE(library_button_reads(title, "► Играть"))
+            << testing::PrintToString(dialogs.dialogs());
+        const std::string folder = fs::absolute(fs::path("library") / title.toStdString()).string();
+        const std::vector<RecordedDialog> shown{
+            {"question", "Установка",
+             QString::fromStdString("Установить игру '" + title.toStdString() + "' v" + version +
+                                    " в папку:\n" + folder + "?")},
+            {"info", "Успех", "Игра '" + title + "' успешно установлена!"}};
+        const auto all = dialogs.dialogs();
+        EXPECT_EQ(std::vector<RecordedDialog>(all.begin() + before, all.end()), shown);
     }
-
-    test::StoreProcess store;
-    test::UseServer use_store{store.origin(), store.ca_file()};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    std::unique_ptr<Launcher> app = [] {
-        auto window = std::make_unique<Launcher>();
-        window->show();
-        return window;
-    }();
 };
 
-TEST_F(RoadTest, TheDemoPlayerSignsInAndReachesTheLibrary) {
-    ASSERT_TRUE(test::wait_until([&] { return shows_text("Лаунчер актуален (v1.0.74)"); }));
+TEST_F(StoreRoadTest, TheDemoPlayerSignsInAndReachesTheLibrary) {
+    open_window();
+    ASSERT_TRUE(test::wait_until([&] { return shows_label("Лаунчер актуален (v1.0.74)"); }));
     sign_in("player", "player123");
-    // The library is stored after the user and before the library screen is posted.
-    ASSERT_TRUE(test::wait_until([&] { return button("Войти") == nullptr; }));
-    EXPECT_EQ(state::user().value("username", ""), "player");
-    EXPECT_FALSE(state::games().empty());
+    EXPECT_TRUE(library_button_reads("Neon Drift", "▼ Скачать"));
+    EXPECT_TRUE(library_button_reads("Тайга", "▼ Скачать"));
     EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(StoreRoadTest, BuyAPaidAndAFreeGameInstallBothAndPlayOne) {
+    create_account(BUYER_EMAIL, BUYER, BUYER_PASSWORD);
+    open_window();
+    sign_in(BUYER, BUYER_PASSWORD);
+    ASSERT_TRUE(test::wait_until([&] { return shows_label("Библиотека пуста"); }));
+
+    ASSERT_TRUE(click_text("Магазин"));
+    ASSERT_TRUE(buy_button("Pixel Siege"));
+    EXPECT_EQ(store_price("Pixel Siege"), "299 ₽");
+    EXPECT_EQ(store_price("Neon Drift"), "0 ₽");
+    buy("Pixel Siege");
+    buy("Neon Drift");
+    EXPECT_EQ(buy_button("Orbital Chess")->text(), "Купить");
+    EXPECT_EQ(state::games().size(), 2u);
+    // Every cover shown was downloaded into the picture cache.
+    ASSERT_TRUE(test::wait_until([] {
+        return fs::is_directory("cache") &&
+               std::distance(fs::directory_iterator("cache"), fs::directory_iterator()) >= 6;
+    }));
+
+    ASSERT_TRUE(click_text("Библиотека"));
+    install("Pixel Siege", "2.0");
+    install("Neon Drift", "1.0");
+
+    // A flat archive stays as it is; one with a single top folder is unpacked without it.
+    for (const char* file : {"PixelSiege.exe", "CrashReporter.exe", "Uninstall.exe", "assets.pak"})
+        EXPECT_TRUE(fs::is_regular_file(fs::path("library/Pixel Siege") / file)) << file;
+    EXPECT_TRUE(fs::is_regular_file("library/Neon Drift/NeonDrift.exe"));
+    EXPECT_TRUE(fs::is_regular_file("library/Neon Drift/data/track01.map"));
+    EXPECT_FALSE(fs::exists("library/Neon Drift/Neon Drift"));
+    EXPECT_EQ(nlohmann::json::parse(test::read_text("library/installed_versions.json")),
+              (nlohmann::json{{"Pixel Siege", "2.0"}, {"Neon Drift", "1.0"}}));
+    EXPECT_NE(debug_log().find("[GameManager] Запрос потока скачивания для Pixel Siege..."),
+              std::string::npos);
+
+    // The largest program that is not a helper starts, in the game's own folder.
+    ASSERT_TRUE(library_button_reads("Pixel Siege", "► Играть"));
+    QTest::mouseClick(library_button("Pixel Siege"), Qt::LeftButton);
+    const fs::path record = "library/Pixel Siege/game_ran.txt";
+    ASSERT_TRUE(test::wait_until([&] { return test::read_text(record).ends_with("\n"); }))
+        << debug_log();
+    EXPECT_EQ(test::read_text(record),
+              "Pixel Siege 2.0\n" + fs::canonical("library/Pixel Siege").string() + "\n");
+    const std::string log = debug_log();
+    EXPECT_NE(log.find("--- Попытка запуска игры: 'Pixel Siege' ---"), std::string::npos);
+    EXPECT_NE(log.find("Выбран файл: PixelSiege.exe"), std::string::npos);
+    EXPECT_NE(log.find("Команда на запуск отправлена."), std::string::npos);
+    EXPECT_EQ(dialogs.count(), 6u) << testing::PrintToString(dialogs.dialogs());
 }
 
 }  // namespace

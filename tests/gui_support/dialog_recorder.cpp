@@ -32,8 +32,15 @@ struct DialogRecorder::Recorder : errors::DialogHandler {
     }
 
     void record(std::string kind, const QString& title, const QString& message) {
-        std::lock_guard lock(mutex);
-        dialogs.push_back({std::move(kind), title, message});
+        const RecordedDialog dialog{std::move(kind), title, message};
+        std::function<void(const RecordedDialog&)> notify;
+        {
+            std::lock_guard lock(mutex);
+            dialogs.push_back(dialog);
+            notify = observer;
+        }
+        if (notify)
+            notify(dialog);
     }
 
     template <typename T>
@@ -53,6 +60,7 @@ struct DialogRecorder::Recorder : errors::DialogHandler {
     std::deque<bool> answers;
     std::deque<QString> file_choices;
     std::deque<QString> folder_choices;
+    std::function<void(const RecordedDialog&)> observer;
 };
 
 DialogRecorder::DialogRecorder() : recorder_(std::make_shared<Recorder>()) {
@@ -86,6 +94,11 @@ void DialogRecorder::queue_file_choice(const QString& path) {
 void DialogRecorder::queue_folder_choice(const QString& path) {
     std::lock_guard lock(recorder_->mutex);
     recorder_->folder_choices.push_back(path);
+}
+
+void DialogRecorder::on_dialog(std::function<void(const RecordedDialog&)> observer) {
+    std::lock_guard lock(recorder_->mutex);
+    recorder_->observer = std::move(observer);
 }
 
 }  // namespace zuvek::test

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,8 @@ class DialogRecorder {
     void queue_answer(bool yes);
     void queue_file_choice(const QString& path);  // empty: the user cancels
     void queue_folder_choice(const QString& path);
+    // Called on the UI thread as each dialog comes up, to look at the screen behind it.
+    void on_dialog(std::function<void(const RecordedDialog&)> observer);
 
   private:
     struct Recorder;

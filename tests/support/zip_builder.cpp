@@ -50,6 +50,9 @@ void add_entry(zip_t* zip, const ZipEntry& entry) {
         throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
     }
     zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+    if (entry.unix_mode != 0 &&
+        zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, entry.unix_mode << 16) < 0)
+        throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
 }
 
 }  // namespace

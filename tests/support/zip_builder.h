@@ -14,6 +14,7 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 struct ZipEntry {
     std::string name;  // stored as given; a trailing "/" makes a folder entry
     std::string content;
+    unsigned unix_mode = 0;  // stored as made on Unix ("-rwxr-xr-x" is 0100755); 0: not stored
 };
 
 // Whether non-ASCII UTF-8 names carry the UTF-8 flag (general-purpose bit 11), as current

@@ -102,6 +102,25 @@ TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
               std::vector<std::string>{"[Security] Пропуск опасного пути в архиве: link/x.txt"});
 }
 
+TEST(SafeExtractZip, ProgramsPackedOnUnixKeepOnlyTheirExecuteBits) {
+    zuvek::test::TempWorkDir work;
+    build_zip("game.zip", {{"game.exe", "#!/bin/sh\n", 0104755},
+                           {"owner-only.exe", "#!/bin/sh\n", 0100700},
+                           {"readme.txt", "r", 0100644},
+                           {"from-windows.exe", "MZ"}});
+    downloader::_safe_extract_zip("game.zip", "target");
+    const auto execute_bits = [](const char* name) {
+        return fs::status(fs::path("target") / name).permissions() &
+               (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec |
+                fs::perms::set_uid);
+    };
+    EXPECT_EQ(execute_bits("game.exe"),
+              fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EQ(execute_bits("owner-only.exe"), fs::perms::owner_exec);
+    EXPECT_EQ(execute_bits("readme.txt"), fs::perms::none);
+    EXPECT_EQ(execute_bits("from-windows.exe"), fs::perms::none);
+}
+
 TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("target");

@@ -1,6 +1,7 @@
 #include "app/components/button.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPushButton>
 
 #include "app/styles.h"
@@ -60,6 +61,9 @@ void set_hover_look(QPushButton* button, const ButtonLook& look, const QString& 
 }
 
 constexpr int DEFAULT_BORDER_WIDTH = 2;
+constexpr const char* PLAIN_FOREGROUND = "plain_foreground";
+// Around the text of a plain button, on each side.
+constexpr int PLAIN_PADDING = 2;
 
 QPushButton* flat_button(QWidget* parent, const QString& text) {
     auto* button = new QPushButton(text, parent);
@@ -117,6 +121,31 @@ QPushButton* create_danger(QWidget* parent, const QString& text, std::function<v
     QPushButton* button = active_button(parent, text, std::move(command));
     set_hover_look(button, {Styles::BTN, Styles::FG, "#B71C1C", "white", 0}, "#D32F2F");
     return button;
+}
+
+QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
+                          const QString& foreground, int lines, int chars, const QFont& font) {
+    QPushButton* button = flat_button(parent, text);
+    button->setFont(font);
+    button->setProperty(PLAIN_FOREGROUND, foreground);
+    button->setStyleSheet(plain_style(background, foreground));
+    const QFontMetrics metrics(button->font());
+    button->setFixedHeight(metrics.lineSpacing() * lines + 2 * PLAIN_PADDING);
+    if (chars > 0)
+        button->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * chars +
+                                2 * PLAIN_PADDING);
+    return button;
+}
+
+QString plain_style(const QString& background, const QString& foreground) {
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; border: none;"
+               " padding: %3px; }")
+        .arg(background, foreground, QString::number(PLAIN_PADDING));
+}
+
+void set_plain_background(QPushButton* button, const QString& background) {
+    button->setStyleSheet(plain_style(background, button->property(PLAIN_FOREGROUND).toString()));
 }
 
 }  // namespace zuvek::button

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <functional>
+
+#include "app/styles.h"
 
 class QPushButton;
 class QWidget;
@@ -27,5 +30,16 @@ void restore(const QPointer<QPushButton>& button, const QString& text);
 
 // Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style);
+
+// A plain flat button for buttons whose colours follow their state (card buttons): `background`
+// and `foreground` in every state, disabled included, and no hover colouring. It is `lines` text
+// lines of `font` high and, unless `chars` is 0, at least `chars` digits wide.
+QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
+                          const QString& foreground, int lines, int chars = 0,
+                          const QFont& font = Styles::FONT.qfont());
+// The style sheet of a plain button in these colours, for hover styles built on one.
+QString plain_style(const QString& background, const QString& foreground);
+// Recolours a plain button's background; its text colour stays.
+void set_plain_background(QPushButton* button, const QString& background);
 
 }  // namespace zuvek::button

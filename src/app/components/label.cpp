@@ -1,5 +1,6 @@
 #include "app/components/label.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 
 namespace zuvek::label {
@@ -25,6 +26,15 @@ QLabel* create(QWidget* parent, const QString& text, const QString& color, const
 
 void set_color(QLabel* label, const QString& color) {
     apply_colors(label, color, label->property(BACKGROUND_PROPERTY).toString());
+}
+
+void set_wrap_length(QLabel* label, int pixels) {
+    label->setAlignment(Qt::AlignCenter);
+    if (QFontMetrics(label->font()).horizontalAdvance(label->text()) <= pixels)
+        return;
+    label->setWordWrap(true);
+    // Layouts that keep their natural size do not ask a label for its height at a given width.
+    label->setFixedSize(pixels, label->heightForWidth(pixels));
 }
 
 }  // namespace zuvek::label

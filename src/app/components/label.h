@@ -15,5 +15,8 @@ QLabel* create(QWidget* parent, const QString& text, const QString& color, const
                const QString& background = Styles::BG);
 // Changes the text colour and keeps the background.
 void set_color(QLabel* label, const QString& color);
+// Breaks the label's text into centred lines no wider than `pixels`; shorter text keeps its
+// own width.
+void set_wrap_length(QLabel* label, int pixels);
 
 }  // namespace zuvek::label

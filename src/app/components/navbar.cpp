@@ -18,11 +18,6 @@ namespace {
 
 constexpr int BUTTON_GAP = 5;
 
-struct NavButton {
-    QString text;
-    std::function<void()> action;
-};
-
 QString default_title() {
     const auto user = state::user();
     const auto username = user.is_object() ? user.value("username", std::string()) : std::string();
@@ -38,8 +33,8 @@ void sign_out(Launcher& app) {
 }
 
 // Right to left: the first button is the rightmost one.
-std::vector<NavButton> full_bar_buttons(Launcher& app, const std::optional<QString>& active_page) {
-    std::vector<NavButton> buttons{
+std::vector<BarButton> full_bar_buttons(Launcher& app, const std::optional<QString>& active_page) {
+    std::vector<BarButton> buttons{
         {"Профиль", [&app] { app.profile_screen(); }},
         {"Разработчикам", [&app] { app.submission_screen(); }},
     };
@@ -56,6 +51,13 @@ std::vector<NavButton> full_bar_buttons(Launcher& app, const std::optional<QStri
 
 void render(Launcher& app, bool show_back, std::optional<QString> title,
             std::optional<QString> active_page) {
+    const QString title_text = !title && !show_back ? default_title() : title.value_or(QString());
+    render_strip(app, title_text,
+                 show_back ? std::vector<BarButton>{{"Назад", [&app] { app.library_screen(); }}}
+                           : full_bar_buttons(app, active_page));
+}
+
+void render_strip(Launcher& app, const QString& title, const std::vector<BarButton>& buttons) {
     auto* bar = new QFrame(&app);
     bar->setObjectName("navbar");
     bar->setStyleSheet(QStringLiteral("QFrame#navbar { background-color: %1; }").arg(Styles::BG));
@@ -63,17 +65,15 @@ void render(Launcher& app, bool show_back, std::optional<QString> title,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    const QString title_text = !title && !show_back ? default_title() : title.value_or(QString());
-    QLabel* title_label = label::create(bar, title_text, "#4CAF50", Styles::FONT_BIG);
+    QLabel* title_label = label::create(bar, title, "#4CAF50", Styles::FONT_BIG);
     title_label->setObjectName("navbar_title");
+    // A long title gives way to the buttons instead of widening the window past its size.
+    title_label->setMinimumWidth(1);
     row->addSpacing(15);
     row->addWidget(title_label);
     row->addSpacing(15);
     row->addStretch();
 
-    const std::vector<NavButton> buttons =
-        show_back ? std::vector<NavButton>{{"Назад", [&app] { app.library_screen(); }}}
-                  : full_bar_buttons(app, active_page);
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
         row->addSpacing(BUTTON_GAP);
         row->addWidget(button::create(bar, it->text, it->action));

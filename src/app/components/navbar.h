@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace zuvek {
 class Launcher;
@@ -15,5 +17,14 @@ namespace zuvek::navbar {
 // bar shows "Библиотека — {username}". `active_page` "library" leaves out "Библиотека".
 void render(Launcher& app, bool show_back = false, std::optional<QString> title = {},
             std::optional<QString> active_page = {});
+
+struct BarButton {
+    QString text;
+    std::function<void()> action;
+};
+// The strip itself, as the next row of `app`'s screen: `title` at the left and `buttons` packed
+// against the right edge, the first one rightmost. Screens with a top bar of their own (the
+// store) draw it with this.
+void render_strip(Launcher& app, const QString& title, const std::vector<BarButton>& buttons);
 
 }  // namespace zuvek::navbar

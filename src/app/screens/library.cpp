@@ -1,11 +1,389 @@
 #include "app/screens/library.h"
 
-#include "app/screens/title_frame.h"
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QList>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/components/label.h"
+#include "app/components/navbar.h"
+#include "app/launcher.h"
+#include "app/styles.h"
+#include "app/utils/errors.h"
+#include "app/utils/image_loader.h"
+#include "core/api.h"
+#include "core/console.h"
+#include "core/game_registry.h"
+#include "core/worker.h"
 
 namespace zuvek::screens::library {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int COLUMN_WIDTH = 280;
+constexpr int FALLBACK_CANVAS_WIDTH = 900;
+constexpr int CELL_PADDING = 10;
+constexpr int TITLE_WRAP_WIDTH = 240;
+constexpr QSize COVER_SIZE(250, 180);
+constexpr const char* BUSY_BG = "#555555";
+constexpr const char* DEFAULT_SERVER_VERSION = "1.0";
+
+// What a card needs of one library record.
+struct GameEntry {
+    long long id;
+    std::string title;
+    std::optional<std::string> cover_path;
+    std::string s_ver;
+};
+
+std::optional<std::string> text_member(const json& record, const char* key) {
+    const auto member = record.find(key);
+    if (member == record.end() || !member->is_string())
+        return std::nullopt;
+    return member->get<std::string>();
+}
+
+// A record without an id or a title cannot be installed or even named; it gets no card.
+std::optional<GameEntry> read_game(const json& record) {
+    if (!record.is_object())
+        return std::nullopt;
+    const auto id = record.find("id");
+    const auto title = text_member(record, "title");
+    if (id == record.end() || !id->is_number_integer() || !title)
+        return std::nullopt;
+    return GameEntry{id->get<long long>(), *title, text_member(record, "cover_path"),
+                     text_member(record, "version").value_or(DEFAULT_SERVER_VERSION)};
+}
+
+std::vector<GameEntry> read_games(const json& library_data) {
+    std::vector<GameEntry> games;
+    if (!library_data.is_array())
+        return games;
+    for (const auto& record : library_data) {
+        if (auto game = read_game(record)) {
+            games.push_back(std::move(*game));
+        } else {
+            console::print_line("[Library UI] Пропущена запись библиотеки без id или title");
+        }
+    }
+    return games;
+}
+
+int column_count(int canvas_width) {
+    const int width = canvas_width == 0 ? FALLBACK_CANVAS_WIDTH : canvas_width;
+    return std::max(1, width / COLUMN_WIDTH);
+}
+
+// One wheel event scrolls one unit, a tenth of the visible height, whatever its delta.
+void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
+    if (!canvas)
+        return;
+    const int delta = event.angleDelta().y();
+    if (delta == 0)
+        return;
+    const int unit = std::max(1, canvas->viewport()->height() / 10);
+    QScrollBar* bar = canvas->verticalScrollBar();
+    bar->setValue(bar->value() + (delta < 0 ? unit : -unit));
+}
+
+// One draw's grid: its cards in list order (`_widgets_cache`), the count of settled statuses,
+// and the canvas's resize and wheel handling: the wheel scrolls only over the canvas's own
+// background, between and around the cards. Lives as long as the canvas.
+class LibraryGrid : public QObject {
+  public:
+    LibraryGrid(QScrollArea* canvas, int total_games)
+        : QObject(canvas),
+          canvas_(canvas),
+          inner_(canvas->widget()),
+          grid_(static_cast<QGridLayout*>(inner_->layout())),
+          total_games_(total_games) {
+        canvas->viewport()->installEventFilter(this);
+        inner_->installEventFilter(this);
+    }
+
+    void add_card(QFrame* card) { _widgets_cache.append(card); }
+
+    void _reflow() {
+        if (!canvas_ || !grid_)
+            return;
+        const int columns = column_count(canvas_->viewport()->width());
+        QGridLayout* grid = grid_;
+        while (QLayoutItem* item = grid->takeAt(0))
+            delete item;
+        for (int i = 0; i < _widgets_cache.size(); ++i) {
+            if (_widgets_cache[i])
+                grid->addWidget(_widgets_cache[i], i / columns, i % columns);
+        }
+        for (int column = 0; column < std::max(columns, grid->columnCount()); ++column)
+            grid->setColumnStretch(column, column < columns ? 1 : 0);
+    }
+
+    // The grid is laid out again once every card's status is known, not after each one.
+    void status_settled() {
+        if (++processed_games_ == total_games_)
+            _reflow();
+    }
+
+  protected:
+    // Wheel events over a card come here too, passed up by the card's widgets; they are
+    // swallowed, so that the scroll area's own handling never scrolls by another amount.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (!over_card(static_cast<QWidget*>(watched), wheel->position().toPoint()))
+                _on_mousewheel(*wheel, canvas_);
+            return true;
+        }
+        if (event->type() == QEvent::Resize && canvas_ && watched == canvas_->viewport())
+            _reflow();
+        return false;
+    }
+
+  private:
+    // Every child of the inner frame belongs to a card.
+    bool over_card(QWidget* receiver, QPoint position) const {
+        if (!inner_)
+            return false;
+        const QPoint point = inner_->mapFrom(receiver, position);
+        return inner_->rect().contains(point) && inner_->childAt(point) != nullptr;
+    }
+
+    QPointer<QScrollArea> canvas_;
+    QPointer<QWidget> inner_;
+    QPointer<QGridLayout> grid_;
+    QList<QPointer<QFrame>> _widgets_cache;
+    int total_games_;
+    int processed_games_ = 0;
+};
+
+void set_button_state(QPushButton* button, const QString& text, const QString& background,
+                      bool enabled) {
+    button->setText(text);
+    button->setEnabled(enabled);
+    button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }")
+            .arg(background));
+}
+
+void make_action(Launcher& app, QPushButton* button, const GameEntry& game) {
+    set_button_state(button, "⏳ Подключение...", BUSY_BG, false);
+    app.install_game(
+        game.id, game.title, game.s_ver, [&app] { render(app); },
+        [button = QPointer(button)](const std::string& text) {
+            if (button)
+                button->setText(QString::fromStdString(text));
+        });
+}
+
+void set_command(QPushButton* button, std::function<void()> command) {
+    QObject::connect(button, &QPushButton::clicked, button, std::move(command));
+}
+
+void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid,
+                   const QPointer<QPushButton>& button, const GameEntry& game, bool installed,
+                   bool newer) {
+    if (!button || !grid)
+        return;
+    QPushButton* btn = button;
+    if (installed && newer) {
+        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.s_ver + ")"), "#FF9800",
+                         true);
+        set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
+    } else if (installed) {
+        set_button_state(btn, "► Играть", "#4CAF50", true);
+        set_command(btn, [&app, title = game.title] { app.play_game(title); });
+    } else if (app._is_launcher_outdated()) {
+        set_button_state(btn, "Нужен апдейт лаунчера", "#333333", false);
+    } else {
+        set_button_state(btn, "▼ Скачать", Styles::ACCENT, true);
+        set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
+    }
+    grid->status_settled();
+}
+
+void check_game_status_thread(Launcher* app, const UiPosterPtr& ui,
+                              const QPointer<LibraryGrid>& grid,
+                              const QPointer<QPushButton>& button, const GameEntry& game) {
+    const auto local_ver = game_registry::local_version(game.title);
+    // A title without a folder of its own is never installed; its install is refused.
+    const bool installed =
+        game_registry::is_usable_title(game.title) && game_registry::is_game_installed(game.title);
+    const bool newer = game_registry::is_newer(game.s_ver, local_ver);
+    ui->post([app, grid, button, game, installed, newer] {
+        update_btn_ui(*app, grid, button, game, installed, newer);
+    });
+}
+
+void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameEntry& game) {
+    try {
+        const auto cover = image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
+        auto* cover_label = new QLabel(&card);
+        cover_label->setObjectName("library_cover");
+        cover_label->setStyleSheet(
+            QStringLiteral("QLabel { background-color: %1; }").arg(Styles::CARD));
+        image_loader::show_cover(*cover_label, cover);
+        image_loader::track_cover(*cover_label, cover);
+        column.addSpacing(10);
+        column.addWidget(cover_label, 0, Qt::AlignHCenter);
+        column.addSpacing(10);
+    } catch (const std::exception& img_err) {
+        console::print_line("[Library UI] Не удалось инициализировать обложку для " + game.title +
+                            ": " + img_err.what());
+    }
+}
+
+QPushButton* create_status_button(QWidget& card) {
+    auto* button = new QPushButton(&card);
+    button->setObjectName("library_status_button");
+    button->setFlat(true);
+    button->setFont(Styles::FONT.qfont());
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setFixedHeight(2 * button->fontMetrics().lineSpacing() + 8);
+    set_button_state(button, "🔍 Проверка...", BUSY_BG, false);
+    return button;
+}
+
+struct CardWidgets {
+    QFrame* card;
+    QPushButton* status_button;
+};
+
+CardWidgets create_card(Launcher& app, QWidget& inner, const GameEntry& game) {
+    auto* card = new QFrame(&inner);
+    card->setObjectName("library_card");
+    card->setStyleSheet(
+        QStringLiteral("QFrame#library_card { background-color: %1; border: 1px solid black; }")
+            .arg(Styles::CARD));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    add_cover(app, *card, *column, game);
+
+    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
+                                  Styles::FONT, Styles::CARD);
+    title->setObjectName("library_card_title");
+    // As wide as the wrap, with the lines centred. Centred in a row of its own: an aligned item
+    // of the column would be asked for its height at the card's width, and lose lines.
+    title->setWordWrap(true);
+    title->setFixedWidth(TITLE_WRAP_WIDTH);
+    title->setAlignment(Qt::AlignCenter);
+    auto* title_row = new QHBoxLayout();
+    title_row->addStretch(1);
+    title_row->addWidget(title);
+    title_row->addStretch(1);
+    column->addSpacing(5);
+    column->addLayout(title_row);
+    column->addSpacing(5);
+
+    QPushButton* status_button = create_status_button(*card);
+    auto* button_row = new QHBoxLayout();
+    button_row->setContentsMargins(10, 0, 10, 10);
+    button_row->addWidget(status_button);
+    column->addLayout(button_row);
+    return {card, status_button};
+}
+
+QLabel* add_message(QWidget& body, const QString& text, int space) {
+    QLabel* message = label::create(&body, text, Styles::FG, Styles::FONT);
+    message->setContentsMargins(0, space, 0, space);
+    body.layout()->addWidget(message);
+    body.layout()->setAlignment(message, Qt::AlignHCenter | Qt::AlignTop);
+    return message;
+}
+
+QScrollArea* create_canvas(QWidget& body) {
+    auto* canvas = new QScrollArea(&body);
+    canvas->setObjectName("library_canvas");
+    canvas->setFrameShape(QFrame::NoFrame);
+    canvas->setWidgetResizable(true);
+    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* inner = new QWidget();
+    inner->setObjectName("library_grid");
+    inner->setStyleSheet(
+        QStringLiteral("QWidget#library_grid { background-color: %1; }").arg(Styles::BG));
+    auto* grid = new QGridLayout(inner);
+    grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
+    grid->setSpacing(2 * CELL_PADDING);
+    grid->setAlignment(Qt::AlignTop);
+    canvas->setWidget(inner);
+    static_cast<QVBoxLayout*>(body.layout())->addWidget(canvas, 1);
+    return canvas;
+}
+
+void load_library_data_threaded(Launcher* app, const UiPosterPtr& ui, const QPointer<QWidget>& body,
+                                const QPointer<QLabel>& loading_label) {
+    try {
+        json library_data = api::get_library();
+        ui->post([app, body, loading_label, library_data = std::move(library_data)] {
+            draw_library(*app, body, loading_label, library_data);
+        });
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        ui->post([body, loading_label, message] {
+            if (!body)
+                return;
+            if (loading_label)
+                loading_label->hide();
+            errors::show_error("Ошибка загрузки", message);
+        });
+    }
+}
+
+}  // namespace
 
 void render(Launcher& app) {
-    render_title_frame(app, "Библиотека");
+    app.clear();
+    navbar::render(app, false, "Библиотека", "library");
+    auto* body = new QFrame(&app);
+    body->setObjectName("library_body");
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(0, 0, 0, 0);
+    body_layout->setSpacing(0);
+    app.screen_layout()->addWidget(body, 1);
+    QLabel* loading_label = add_message(*body, "Загрузка библиотеки...", 50);
+    start_worker([app = &app, ui = app.ui_poster(), body = QPointer<QWidget>(body),
+                  loading_label = QPointer(loading_label)] {
+        load_library_data_threaded(app, ui, body, loading_label);
+    });
+}
+
+void draw_library(Launcher& app, const QPointer<QWidget>& body,
+                  const QPointer<QLabel>& loading_label, const json& library_data) {
+    if (!body)
+        return;
+    if (loading_label)
+        loading_label->hide();
+    const auto games = read_games(library_data);
+    if (games.empty()) {
+        add_message(*body, "Библиотека пуста", 30);
+        return;
+    }
+    QScrollArea* canvas = create_canvas(*body);
+    QWidget* inner = canvas->widget();
+    auto* grid = new LibraryGrid(canvas, static_cast<int>(games.size()));
+    for (const auto& game : games) {
+        const auto [card, status_button] = create_card(app, *inner, game);
+        grid->add_card(card);
+        start_worker([app = &app, ui = app.ui_poster(), grid = QPointer(grid),
+                      button = QPointer(status_button),
+                      game] { check_game_status_thread(app, ui, grid, button, game); });
+    }
+    // The canvas gets its real width before the first layout.
+    body->layout()->activate();
+    grid->_reflow();
 }
 
 }  // namespace zuvek::screens::library

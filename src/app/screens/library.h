@@ -1,12 +1,25 @@
 #pragma once
 
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+class QLabel;
+class QWidget;
+
 namespace zuvek {
 class Launcher;
 }
 
-// The user's games: install, update and start them.
+// The user's games as a scrolling grid of cards: install, update and start them.
 namespace zuvek::screens::library {
 
+// Draws the frame and a loading label, then loads the library on a worker.
 void render(Launcher& app);
+
+// UI thread. Hides `loading_label` and draws the cards of `library_data` into `body`; nothing
+// once `body` is gone (the user has left the screen).
+void draw_library(Launcher& app, const QPointer<QWidget>& body,
+                  const QPointer<QLabel>& loading_label, const nlohmann::json& library_data);
 
 }  // namespace zuvek::screens::library

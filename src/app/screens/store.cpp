@@ -1,11 +1,369 @@
 #include "app/screens/store.h"
 
-#include "app/screens/title_frame.h"
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/components/button.h"
+#include "app/components/container.h"
+#include "app/components/label.h"
+#include "app/components/navbar.h"
+#include "app/launcher.h"
+#include "app/state.h"
+#include "app/styles.h"
+#include "app/utils/errors.h"
+#include "app/utils/image_loader.h"
+#include "core/api.h"
+#include "core/console.h"
+#include "core/http/client.h"
+#include "core/worker.h"
 
 namespace zuvek::screens::store {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int CARD_WIDTH = 280;
+constexpr int CARD_GAP = 10;
+constexpr int TITLE_WRAP = 230;
+const QSize COVER_SIZE(250, 180);
+constexpr int WHEEL_NOTCH = 120;
+constexpr int UNITS_PER_VIEW = 10;
+
+constexpr const char* BUY_TEXT = "Купить";
+constexpr const char* BUYING_BG = "#555555";
+constexpr const char* OWNED_BG = "#888888";
+constexpr const char* ALREADY_OWNED = "уже в библиотеке";
+
+// What a card shows of a catalogue record.
+struct CatalogueGame {
+    long long id = 0;
+    QString title;
+    QString price;
+    std::optional<std::string> cover_path;
+};
+
+// A record without a whole-number `id`, a text `title` or a numeric `price` gets no card:
+// there would be nothing to buy or nothing to show.
+std::optional<CatalogueGame> read_game(const json& record) {
+    if (!record.is_object())
+        return std::nullopt;
+    auto id = record.find("id");
+    auto title = record.find("title");
+    auto price = record.find("price");
+    if (id == record.end() || !id->is_number_integer() || title == record.end() ||
+        !title->is_string() || price == record.end() || !price->is_number())
+        return std::nullopt;
+    CatalogueGame game;
+    game.id = id->get<long long>();
+    game.title = QString::fromStdString(title->get<std::string>());
+    game.price = price->is_number_float() ? QString::number(price->get<double>())
+                                          : QString::fromStdString(price->dump());
+    auto cover = record.find("cover_path");
+    if (cover != record.end() && cover->is_string())
+        game.cover_path = cover->get<std::string>();
+    return game;
+}
+
+bool is_owned(long long game_id, const json& library) {
+    if (!library.is_array())
+        return false;
+    return std::any_of(library.begin(), library.end(), [game_id](const json& owned) {
+        return owned.is_object() && owned.value("id", json()) == json(game_id);
+    });
+}
+
+// The drawing's grid in its canvas: the cards in catalogue order (the drawing's
+// `_widgets_cache`), laid out in as many 280 px columns as the canvas is wide, and the wheel,
+// which scrolls the grid wherever the pointer is in the window. It is a child of the canvas, so
+// the application-wide wheel handling ends with the drawing instead of outliving it.
+class CardGrid : public QObject {
+  public:
+    CardGrid(QScrollArea* canvas, QWidget* cards_frame)
+        : QObject(canvas),
+          canvas_(canvas),
+          viewport_(canvas->viewport()),
+          grid_(new QGridLayout(cards_frame)) {
+        grid_->setContentsMargins(CARD_GAP, CARD_GAP, CARD_GAP, CARD_GAP);
+        grid_->setSpacing(2 * CARD_GAP);
+        // The frame keeps the grid's natural size: extra width stays empty at the right.
+        grid_->setSizeConstraint(QLayout::SetFixedSize);
+        viewport_->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+
+    void add_card(QFrame* card) { widgets_cache_.emplace_back(card); }
+
+    void _reflow_cards(int width) {
+        const int columns = std::max(1, width / CARD_WIDTH);
+        if (columns == columns_)
+            return;
+        columns_ = columns;
+        for (const QPointer<QFrame>& card : widgets_cache_)
+            grid_->removeWidget(card);
+        for (std::size_t i = 0; i < widgets_cache_.size(); ++i) {
+            const int index = static_cast<int>(i);
+            grid_->addWidget(widgets_cache_[i], index / columns, index % columns);
+        }
+    }
+
+    void on_resize() {
+        canvas_->verticalScrollBar()->setSingleStep(
+            std::max(1, viewport_->height() / UNITS_PER_VIEW));
+        _reflow_cards(viewport_->width());
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == viewport_ && event->type() == QEvent::Resize)
+            on_resize();
+        if (event->type() == QEvent::Wheel)
+            return _on_mousewheel(watched, static_cast<QWheelEvent&>(*event));
+        return false;
+    }
+
+  private:
+    // A notch of 120 scrolls one unit (a tenth of the visible height) against the wheel's
+    // direction; the quotient is truncated, so smaller deltas scroll nothing. On X11 the wheel's
+    // buttons 4 and 5 arrive here as such notches.
+    bool _on_mousewheel(QObject* watched, const QWheelEvent& event) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!canvas_ || !target || target->window() != canvas_->window())
+            return false;
+        const int units = -(event.angleDelta().y() / WHEEL_NOTCH);
+        QScrollBar* bar = canvas_->verticalScrollBar();
+        bar->setValue(bar->value() + units * bar->singleStep());
+        return true;
+    }
+
+    QPointer<QScrollArea> canvas_;
+    QWidget* viewport_;
+    QGridLayout* grid_;
+    std::vector<QPointer<QFrame>> widgets_cache_;
+    int columns_ = 0;
+};
+
+QString card_style(const char* object_name) {
+    return QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
+        .arg(object_name, Styles::CARD);
+}
+
+void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
+    column->addSpacing(above);
+    column->addWidget(widget, 0, Qt::AlignHCenter);
+    column->addSpacing(below);
+}
+
+void add_cover(Launcher& app, QFrame* card, QVBoxLayout* column,
+               const std::optional<std::string>& cover_path) {
+    try {
+        const image_loader::CoverImage cover =
+            image_loader::get_game_cover(cover_path, COVER_SIZE, &app);
+        QLabel* cover_label = label::create(card, {}, Styles::FG, Styles::FONT, Styles::CARD);
+        image_loader::show_cover(*cover_label, cover);
+        image_loader::track_cover(*cover_label, cover);
+        add_spaced(column, cover_label, 10, 10);
+    } catch (const std::exception& e) {
+        console::print_line(std::string("[Store UI] Ошибка создания лейбла обложки: ") + e.what());
+    }
+}
+
+QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, bool owned) {
+    QPushButton* buy = button::create_plain(card, BUY_TEXT, Styles::ACCENT, "white", 2, 20);
+    buy->setObjectName("buy_button");
+    if (owned) {
+        buy->setText("Куплено");
+        button::set_plain_background(buy, OWNED_BG);
+        buy->setEnabled(false);
+        return buy;
+    }
+    QObject::connect(buy, &QPushButton::clicked, buy,
+                     [&app, game_id, buy] { instant_buy(app, game_id, buy); });
+    return buy;
+}
+
+QFrame* build_card(Launcher& app, QWidget* cards_frame, const CatalogueGame& game, bool owned) {
+    auto* card = new QFrame(cards_frame);
+    card->setObjectName("store_card");
+    card->setStyleSheet(card_style("store_card"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+
+    add_cover(app, card, column, game.cover_path);
+
+    QLabel* title = label::create(card, game.title, Styles::FG, Styles::FONT, Styles::CARD);
+    title->setObjectName("card_title");
+    label::set_wrap_length(title, TITLE_WRAP);
+    add_spaced(column, title, 5, 5);
+
+    QLabel* price =
+        label::create(card, game.price + " ₽", Styles::ACCENT, Styles::FONT_BIG, Styles::CARD);
+    price->setObjectName("card_price");
+    add_spaced(column, price, 0, 10);
+
+    auto* button_row = new QHBoxLayout;
+    button_row->setContentsMargins(10, 0, 10, 0);
+    button_row->addWidget(create_buy_button(app, card, game.id, owned));
+    column->addLayout(button_row);
+    column->addSpacing(10);
+    // A card stretched to its row's height keeps the extra space below its button.
+    column->addStretch();
+    return card;
+}
+
+QScrollArea* create_canvas(QFrame* container) {
+    auto* canvas = new QScrollArea(container);
+    canvas->setObjectName("store_canvas");
+    canvas->setFrameShape(QFrame::NoFrame);
+    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only while the cards are taller than the view.
+    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    canvas->setStyleSheet(QStringLiteral("QScrollArea#store_canvas, QWidget#store_viewport,"
+                                         " QWidget#store_cards { background-color: %1; }")
+                              .arg(Styles::BG));
+    canvas->viewport()->setObjectName("store_viewport");
+    container->layout()->addWidget(canvas);
+    return canvas;
+}
+
+void load_store_data_threaded(const UiPosterPtr& ui, Launcher* app,
+                              const QPointer<QFrame>& container,
+                              const QPointer<QLabel>& loading_label) {
+    try {
+        const json games = api::get_games();
+        ui->post([=] { draw_store(*app, container, loading_label, games); });
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        ui->post([loading_label] {
+            if (loading_label)
+                loading_label->hide();
+        });
+        ui->post([message] { errors::show_error("Ошибка", message); });
+        ui->post([container] {
+            if (container)
+                container::add_message(container, "Не удалось загрузить игры");
+        });
+    }
+}
+
+void restore_buy_button(const QPointer<QPushButton>& button) {
+    button::restore(button, BUY_TEXT);
+    if (button)
+        button::set_plain_background(button, Styles::ACCENT);
+}
+
+bool says_already_owned(const http::HttpError& e) {
+    if (e.status() != 400)
+        return false;
+    const errors::ServerMessage message = errors::read_server_message(e);
+    return message.kind == errors::ServerMessage::Kind::detail &&
+           message.detail.toLower().contains(ALREADY_OWNED);
+}
+
+void th_buy(const UiPosterPtr& ui, Launcher* app, long long game_id,
+            const QPointer<QPushButton>& target_button) {
+    QString message;
+    try {
+        api::add_game_to_library(game_id);
+        try {
+            state::set_games(api::get_library());
+        } catch (const std::exception& e) {
+            console::print_line(std::string("Warning: failed to refresh library state: ") +
+                                e.what());
+        }
+        ui->post([app] { handle_buy_success(*app); });
+        return;
+    } catch (const http::HttpError& e) {
+        if (says_already_owned(e)) {
+            try {
+                state::set_games(api::get_library());
+            } catch (const std::exception&) {
+            }
+            ui->post([app] { render(*app); });
+            return;
+        }
+        message = QString("Не удалось добавить игру: ") + e.what();
+    } catch (const std::exception& e) {
+        message = QString("Неожиданная ошибка: ") + e.what();
+    }
+    ui->post([target_button] { restore_buy_button(target_button); });
+    ui->post([message] { errors::show_error("Ошибка", message); });
+}
+
+}  // namespace
 
 void render(Launcher& app) {
-    render_title_frame(app, "Магазин");
+    app.clear();
+    std::vector<navbar::BarButton> buttons{
+        {"Библиотека", [&app] { app.library_screen(); }},
+        {"Профиль", [&app] { app.profile_screen(); }},
+    };
+    if (state::is_admin())
+        buttons.push_back({"Админка", [&app] { app.admin_screen(); }});
+    buttons.push_back({"Выход", [&app] { app.logout(); }});
+    navbar::render_strip(app, "Магазин", buttons);
+
+    QFrame* container = container::add(app, "store_container");
+    QLabel* loading_label = container::add_message(container, "Загрузка товаров из магазина...");
+    loading_label->setObjectName("store_loading");
+    start_worker([ui = app.ui_poster(), app = &app, container = QPointer(container),
+                  loading_label = QPointer(loading_label)] {
+        load_store_data_threaded(ui, app, container, loading_label);
+    });
+}
+
+void draw_store(Launcher& app, const QPointer<QFrame>& container,
+                const QPointer<QLabel>& loading_label, const json& games) {
+    if (!container)
+        return;
+    if (loading_label)
+        loading_label->hide();
+    std::vector<CatalogueGame> catalogue;
+    if (games.is_array()) {
+        for (const json& record : games) {
+            if (auto game = read_game(record))
+                catalogue.push_back(std::move(*game));
+        }
+    }
+    if (catalogue.empty()) {
+        container::add_message(container, "Магазин пуст");
+        return;
+    }
+
+    QScrollArea* canvas = create_canvas(container);
+    auto* cards_frame = new QWidget(canvas);
+    cards_frame->setObjectName("store_cards");
+    auto* grid = new CardGrid(canvas, cards_frame);
+    const json library = state::games();
+    for (const CatalogueGame& game : catalogue)
+        grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library)));
+    canvas->setWidget(cards_frame);
+    grid->on_resize();
+}
+
+void instant_buy(Launcher& app, long long game_id, QPushButton* target_button) {
+    button::set_busy(target_button, "⏳ Покупка...");
+    button::set_plain_background(target_button, BUYING_BG);
+    start_worker([ui = app.ui_poster(), app = &app, game_id, button = QPointer(target_button)] {
+        th_buy(ui, app, game_id, button);
+    });
+}
+
+void handle_buy_success(Launcher& app) {
+    render(app);
+    errors::show_info("Успех", "Игра успешно добавлена в вашу библиотеку!");
 }
 
 }  // namespace zuvek::screens::store

@@ -1,11 +1,564 @@
 #include "app/screens/submissions.h"
 
-#include "app/screens/title_frame.h"
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QValidator>
+#include <QWheelEvent>
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+#include "app/components/button.h"
+#include "app/components/container.h"
+#include "app/components/entry.h"
+#include "app/components/label.h"
+#include "app/components/navbar.h"
+#include "app/launcher.h"
+#include "app/styles.h"
+#include "app/utils/cache.h"
+#include "app/utils/errors.h"
+#include "core/api.h"
+#include "core/record_fields.h"
+#include "core/worker.h"
 
 namespace zuvek::screens::submissions {
+namespace {
+
+using submissions_manager::EditData;
+
+constexpr const char* DEFAULT_VERSION = "1.0";
+constexpr FontStyle FONT_LABEL{"Arial", 12, true};
+constexpr FontStyle FONT_CARD_TITLE{"Arial", 11, true};
+constexpr FontStyle FONT_HEADING{"Arial", 10, true};
+constexpr FontStyle FONT_DOT{"Arial", 20, false};
+constexpr FontStyle FONT_EDIT_BUTTON{"Arial", 9, false};
+constexpr FontStyle FONT_FREE_FLAG{"Arial", 11, true};
+const QSize COVER_SIZE(60, 60);
+constexpr int CARD_INNER_SPACE = 15;
+constexpr int CARD_BORDER = 1;
+constexpr int DESCRIPTION_LINES = 5;
+constexpr int PRICE_WIDTH_CHARS = 15;
+
+// Dashboard.
+
+std::string version_of(const json& record) {
+    return record_fields::text(record, "version").value_or(DEFAULT_VERSION);
+}
+
+QString card_title(const json& record) {
+    return QString::fromStdString(record_fields::text(record, "title").value_or("") + " (v" +
+                                  version_of(record) + ")");
+}
+
+json pending_only(const json& submissions) {
+    json pending = json::array();
+    for (const auto& submission : record_fields::list(submissions)) {
+        const auto status = record_fields::text(submission, "status");
+        if (status == "pending" || status == "Ожидает")
+            pending.push_back(submission);
+    }
+    return pending;
+}
+
+void load_dashboard_data_threaded(const UiPosterPtr& ui, Launcher* app,
+                                  const QPointer<QWidget>& container,
+                                  const QPointer<QLabel>& loading_lbl) {
+    try {
+        json live_games = api::get_my_published_games();
+        record_fields::list(live_games);
+        json pending_subs = pending_only(api::get_my_submissions());
+        ui->post([app, container, loading_lbl, live_games = std::move(live_games),
+                  pending_subs = std::move(pending_subs)] {
+            if (container)
+                draw_dashboard(*app, container, loading_lbl, live_games, pending_subs);
+        });
+    } catch (const std::exception& e) {
+        ui->post([loading_lbl] { delete loading_lbl.data(); });
+        ui->post([message = QString::fromUtf8(e.what())] {
+            errors::show_error("Ошибка загрузки", message);
+        });
+    }
+}
+
+class WheelScroll : public QObject {
+  public:
+    explicit WheelScroll(QScrollArea* canvas) : QObject(canvas), canvas_(canvas) {
+        canvas->viewport()->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        _on_mousewheel(*static_cast<QWheelEvent*>(event), canvas_);
+        return true;
+    }
+
+  private:
+    QPointer<QScrollArea> canvas_;
+};
+
+// The list's scrolling area. The inner frame keeps the width of its widest row.
+QVBoxLayout* add_scrolling_area(QWidget* container) {
+    auto* canvas = new QScrollArea(container);
+    canvas->setObjectName("dashboard_canvas");
+    canvas->setFrameShape(QFrame::NoFrame);
+    canvas->setFocusPolicy(Qt::NoFocus);
+    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    canvas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A scroll area's background is its viewport's.
+    canvas->setStyleSheet(
+        QStringLiteral("#dashboard_canvas, #dashboard_inner { background-color: %1; }")
+            .arg(Styles::BG));
+    auto* inner = new QWidget;
+    inner->setObjectName("dashboard_inner");
+    auto* rows = new QVBoxLayout(inner);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->setSizeConstraint(QLayout::SetFixedSize);
+    canvas->setWidget(inner);
+    new WheelScroll(canvas);
+    // Before the closing stretch, which then gives up its room to the list.
+    auto* content = qobject_cast<QVBoxLayout*>(container->layout());
+    content->insertWidget(content->count() - 1, canvas, 1);
+    return rows;
+}
+
+void add_heading(QWidget* inner, QVBoxLayout* rows, const QString& text, const QString& color,
+                 int space_above) {
+    QLabel* heading = label::create(inner, text, color, FONT_HEADING);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rows->addSpacing(space_above);
+    rows->addWidget(heading);
+    rows->addSpacing(5);
+}
+
+// A card with its dot; the caller adds the rest of the row, whose parent is the card.
+QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_color) {
+    auto* card = new QFrame(inner);
+    card->setObjectName("dashboard_card");
+    card->setStyleSheet(
+        QStringLiteral("QFrame#dashboard_card { background-color: %1; }").arg(Styles::CARD));
+    auto* row = new QHBoxLayout(card);
+    const int margin = CARD_INNER_SPACE + CARD_BORDER;
+    row->setContentsMargins(margin, margin, margin, margin);
+    row->setSpacing(0);
+    row->addWidget(label::create(card, "●", dot_color, FONT_DOT, Styles::CARD));
+    row->addSpacing(10);
+    rows->addSpacing(5);
+    rows->addWidget(card);
+    rows->addSpacing(5);
+    return row;
+}
+
+void add_card_title(QHBoxLayout* row, const json& record) {
+    QLabel* title = label::create(row->parentWidget(), card_title(record), Styles::FG,
+                                  FONT_CARD_TITLE, Styles::CARD);
+    title->setObjectName("card_title");
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(title, 1);
+}
+
+void add_cover(QHBoxLayout* row, const std::string& cover_path) {
+    QPixmap picture;
+    try {
+        picture = cache::get_photo_image(cover_path, COVER_SIZE);
+    } catch (const std::exception&) {
+        return;
+    }
+    QLabel* cover = label::create(row->parentWidget(), {}, Styles::FG, Styles::FONT, Styles::CARD);
+    cover->setObjectName("card_cover");
+    cover->setPixmap(picture);
+    cover->setFixedSize(COVER_SIZE);
+    row->addWidget(cover);
+    row->addSpacing(10);
+}
+
+QPushButton* create_update_button(QWidget* card, std::function<void()> command) {
+    QPushButton* update_btn = button::create_plain(card, "✏ Обновить", "#2196F3", "white", 1, 0,
+                                                   FONT_EDIT_BUTTON.qfont());
+    update_btn->setObjectName("update_game_button");
+    QObject::connect(update_btn, &QPushButton::clicked, update_btn, std::move(command));
+    return update_btn;
+}
+
+void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows, const json& game) {
+    QHBoxLayout* row = add_card(inner, rows, "#4CAF50");
+    const auto cover_path = record_fields::text(game, "cover_path");
+    if (cover_path && !cover_path->empty())
+        add_cover(row, *cover_path);
+    add_card_title(row, game);
+    row->addSpacing(10);
+    row->addWidget(create_update_button(
+        row->parentWidget(), [&app, edit_data = submissions_manager::edit_data_from(game)] {
+            render_form(app, edit_data);
+        }));
+}
+
+void add_pending_card(QWidget* inner, QVBoxLayout* rows, const json& submission) {
+    add_card_title(add_card(inner, rows, "#FFC107"), submission);
+}
+
+// Form.
+
+void stretch_across(QWidget* widget) {
+    widget->setMinimumWidth(0);
+    widget->setMaximumWidth(QWIDGETSIZE_MAX);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+// Paints a widget's background on focus in and out, while `active` holds.
+class FocusColours : public QObject {
+  public:
+    using Paint = std::function<void(const QString& background)>;
+    FocusColours(QWidget* widget, Paint paint, std::function<bool()> active = {})
+        : QObject(widget), paint_(std::move(paint)), active_(std::move(active)) {
+        widget->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const bool focus_in = event->type() == QEvent::FocusIn;
+        if ((focus_in || event->type() == QEvent::FocusOut) && (!active_ || active_()))
+            paint_(focus_in ? entry::ACTIVE_BG : Styles::BTN);
+        return false;
+    }
+
+  private:
+    Paint paint_;
+    std::function<bool()> active_;
+};
+
+// Refuses every edit that would leave the price entry with text it may not hold.
+class PriceValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return validate_price_input(input) ? Acceptable : Invalid;
+    }
+
+  private:
+    static bool validate_price_input(const QString& text) {
+        return submissions_manager::is_acceptable_price_text(text);
+    }
+};
+
+// Cuts the description to its limit whenever a key is released in it.
+class DescriptionLimit : public QObject {
+  public:
+    explicit DescriptionLimit(QPlainTextEdit* box) : QObject(box), box_(box) {
+        box->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease)
+            check_desc_limit();
+        return false;
+    }
+
+  private:
+    void check_desc_limit() {
+        const QString text = box_->toPlainText();
+        if (submissions_manager::character_count(text) <= submissions_manager::DESCRIPTION_LIMIT)
+            return;
+        const auto kept =
+            submissions_manager::first_characters(text, submissions_manager::DESCRIPTION_LIMIT);
+        QTextCursor cursor(box_->document());
+        cursor.setPosition(static_cast<int>(kept.size()));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+
+    QPlainTextEdit* box_;
+};
+
+void set_box_background(QPlainTextEdit* box, const QString& background) {
+    box->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2;"
+                                      " border: none; padding: 5px 10px; }")
+                           .arg(background, Styles::FG));
+}
+
+void toggle_price(QLineEdit* price_w, bool is_free) {
+    price_w->setEnabled(!is_free);
+    entry::set_background(price_w, is_free ? "#4CAF50" : Styles::BTN);
+    entry::set_text_color(price_w, is_free ? "white" : Styles::FG);
+    if (!is_free)
+        price_w->setFocus();
+}
+
+void choose_path(QLabel* label_widget, const QString& title, const errors::FileFilter& filter) {
+    const QString path = errors::choose_open_file(title, filter);
+    if (path.isEmpty())
+        return;
+    label_widget->setText(path);
+    label::set_color(label_widget, Styles::FG);
+}
+
+class FormBuilder {
+  public:
+    explicit FormBuilder(QVBoxLayout* layout) : layout_(layout), parent_(layout->parentWidget()) {}
+
+    void heading(const QString& text) {
+        layout_->addWidget(label::create(parent_, text, Styles::ACCENT, Styles::FONT_BIG), 0,
+                           Qt::AlignHCenter);
+        layout_->addSpacing(20);
+    }
+
+    void caption(const QString& text, int space_above = 0) {
+        QLabel* caption = label::create(parent_, text, Styles::FG, FONT_LABEL);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        layout_->addSpacing(space_above);
+        layout_->addWidget(caption);
+    }
+
+    QLineEdit* wide_entry(const char* name, const QString& text, int space_below) {
+        QLineEdit* field = entry::create(parent_, 1);
+        field->setObjectName(name);
+        field->setText(text);
+        stretch_across(field);
+        layout_->addWidget(field);
+        layout_->addSpacing(space_below);
+        return field;
+    }
+
+    QPlainTextEdit* description_box(const QString& text) {
+        auto* box = new QPlainTextEdit(parent_);
+        box->setObjectName("description_box");
+        box->setFont(Styles::FONT.qfont());
+        box->setFrameShape(QFrame::NoFrame);
+        box->setWordWrapMode(QTextOption::WordWrap);
+        box->setPlainText(text);
+        set_box_background(box, Styles::BTN);
+        const int text_height = box->fontMetrics().lineSpacing() * DESCRIPTION_LINES +
+                                2 * static_cast<int>(box->document()->documentMargin());
+        box->setFixedHeight(text_height + 2 * 5);
+        new FocusColours(box,
+                         [box](const QString& background) { set_box_background(box, background); });
+        new DescriptionLimit(box);
+        layout_->addWidget(box);
+        layout_->addSpacing(5);
+        return box;
+    }
+
+    void hint(const QString& text, int space_below) {
+        layout_->addWidget(label::create(parent_, text, "#AAAAAA", Styles::FONT_SMALL), 0,
+                           Qt::AlignHCenter);
+        layout_->addSpacing(space_below);
+    }
+
+    // The price entry and the "Бесплатно" box beside it.
+    std::pair<QLineEdit*, QCheckBox*> price_row(const QString& price_text, bool is_free) {
+        auto* row_widget = new QWidget(parent_);
+        auto* row = new QHBoxLayout(row_widget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        QLineEdit* price_w = entry::create(row_widget, PRICE_WIDTH_CHARS);
+        price_w->setObjectName("price_entry");
+        price_w->setText(price_text);
+        price_w->setValidator(new PriceValidator(price_w));
+        auto* is_free_var = new QCheckBox("Бесплатно", row_widget);
+        is_free_var->setObjectName("free_checkbox");
+        is_free_var->setFont(FONT_FREE_FLAG.qfont());
+        QPalette colours = is_free_var->palette();
+        colours.setColor(QPalette::WindowText, QColor(Styles::FG));
+        colours.setColor(QPalette::Window, QColor(Styles::BG));
+        colours.setColor(QPalette::Base, QColor(Styles::BTN));
+        colours.setColor(QPalette::Text, QColor(Styles::FG));
+        is_free_var->setPalette(colours);
+        is_free_var->setChecked(is_free);
+        new FocusColours(
+            price_w,
+            [price_w](const QString& background) { entry::set_background(price_w, background); },
+            [is_free_var] { return !is_free_var->isChecked(); });
+        QObject::connect(is_free_var, &QCheckBox::toggled, price_w,
+                         [price_w](bool checked) { toggle_price(price_w, checked); });
+        if (is_free)
+            toggle_price(price_w, true);
+        row->addWidget(price_w);
+        row->addSpacing(15);
+        row->addWidget(is_free_var);
+        row->addSpacing(15);
+        row->addStretch();
+        layout_->addWidget(row_widget);
+        layout_->addSpacing(15);
+        return {price_w, is_free_var};
+    }
+
+    struct PathRow {
+        const char* label_name;
+        QString placeholder;
+        const char* button_name;
+        QString button_text;
+        void (*choose)(QLabel*);
+        int space_below;
+    };
+
+    // A path label filling the row, and its chooser button at the right.
+    QLabel* path_row(const PathRow& parts) {
+        auto* row_widget = new QWidget(parent_);
+        auto* row = new QHBoxLayout(row_widget);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        QLabel* path_label = label::create(row_widget, parts.placeholder, Styles::PLACEHOLDER,
+                                           Styles::FONT_SMALL, Styles::BTN);
+        path_label->setObjectName(parts.label_name);
+        path_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        path_label->setContentsMargins(10, 5, 10, 5);
+        // A long path must not widen the window.
+        path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(path_label, 1);
+        QPushButton* chooser =
+            button::create(row_widget, parts.button_text,
+                           [choose = parts.choose, path_label] { choose(path_label); });
+        chooser->setObjectName(parts.button_name);
+        row->addWidget(chooser);
+        layout_->addWidget(row_widget);
+        layout_->addSpacing(parts.space_below);
+        return path_label;
+    }
+
+    QPushButton* submit_button() {
+        QPushButton* submit_btn = button::create(parent_, submissions_manager::SUBMIT_TEXT, {});
+        submit_btn->setObjectName("submit_button");
+        layout_->addSpacing(10);
+        layout_->addWidget(submit_btn, 0, Qt::AlignHCenter);
+        layout_->addSpacing(10);
+        layout_->addStretch();
+        return submit_btn;
+    }
+
+  private:
+    QVBoxLayout* layout_;
+    QWidget* parent_;
+};
+
+QString price_text_of(const std::optional<EditData>& edit_data) {
+    if (!edit_data || !edit_data->price || *edit_data->price <= 0)
+        return {};
+    return QString::number(*edit_data->price);
+}
+
+}  // namespace
 
 void render(Launcher& app) {
-    render_title_frame(app, "Центр разработчика");
+    render_dashboard(app);
+}
+
+void render_dashboard(Launcher& app) {
+    app.clear();
+    navbar::render(app, true, QStringLiteral("Центр разработчика"));
+    QFrame* container = container::add(app, "dashboard_content");
+    auto* content = qobject_cast<QVBoxLayout*>(container->layout());
+
+    QPushButton* propose =
+        button::create(container, "+ Предложить игру", [&app] { render_form(app); });
+    propose->setObjectName("propose_button");
+    content->addWidget(propose, 0, Qt::AlignHCenter);
+    content->addSpacing(10);
+    content->addWidget(label::create(container, "Ваши игры", Styles::ACCENT, Styles::FONT), 0,
+                       Qt::AlignHCenter);
+    content->addSpacing(20);
+
+    QLabel* loading_lbl = container::add_message(container, "Загрузка данных разработчика...");
+    loading_lbl->setObjectName("loading_label");
+    content->addStretch();
+
+    start_worker([ui = app.ui_poster(), app = &app, container = QPointer<QWidget>(container),
+                  loading_lbl = QPointer(loading_lbl)] {
+        load_dashboard_data_threaded(ui, app, container, loading_lbl);
+    });
+}
+
+void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl, const json& live_games,
+                    const json& pending_subs) {
+    delete loading_lbl;
+    QVBoxLayout* rows = add_scrolling_area(container);
+    QWidget* inner = rows->parentWidget();
+    if (!live_games.empty()) {
+        add_heading(inner, rows, "Опубликованные игры:", "#888888", 0);
+        for (const auto& game : live_games)
+            add_published_card(app, inner, rows, game);
+    }
+    if (!pending_subs.empty()) {
+        add_heading(inner, rows, "На модерации:", "#FFC107", 20);
+        for (const auto& submission : pending_subs)
+            add_pending_card(inner, rows, submission);
+    }
+}
+
+void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
+    if (!canvas)
+        return;
+    const int delta = event.angleDelta().y();
+    if (delta == 0)
+        return;
+    QScrollBar* bar = canvas->verticalScrollBar();
+    const int unit = std::max(1, canvas->viewport()->height() / 10);
+    bar->setValue(bar->value() + (delta < 0 ? unit : -unit));
+}
+
+void render_form(Launcher& app, const std::optional<EditData>& edit_data) {
+    app.clear();
+    navbar::render(app, true);
+    FormBuilder form(qobject_cast<QVBoxLayout*>(container::add(app, "form_content")->layout()));
+
+    form.heading(edit_data ? "Редактирование игры" : "Предложить игру");
+    form.caption("Версия игры (напр. 1.1):");
+    QLineEdit* version_w = form.wide_entry(
+        "version_entry",
+        edit_data ? submissions_manager::propose_next_version(edit_data->version) : DEFAULT_VERSION,
+        15);
+    form.caption("Название игры:");
+    QLineEdit* title_w =
+        form.wide_entry("title_entry", edit_data ? edit_data->title : QString(), 15);
+    new FocusColours(title_w, [title_w](const QString& background) {
+        entry::set_background(title_w, background);
+    });
+    form.caption("Описание (макс. 500 символов):");
+    QPlainTextEdit* desc_w = form.description_box(edit_data ? edit_data->description : QString());
+    form.hint("* Максимальная длина: 500 символов", 15);
+
+    form.caption("Цена (руб) до 999999:");
+    const bool is_free = edit_data && edit_data->price == 0;
+    auto [price_w, is_free_var] = form.price_row(price_text_of(edit_data), is_free);
+
+    form.caption("Обложка игры:", 5);
+    QLabel* cover_w = form.path_row({"cover_path_label", submissions_manager::NO_COVER_TEXT,
+                                     "choose_cover_button", "Загрузить новую", choose_cover, 10});
+    form.caption("Файл игры:");
+    QLabel* path_w = form.path_row({"file_path_label", submissions_manager::NO_FILE_TEXT,
+                                    "choose_file_button", "Выбрать файл", choose_file, 15});
+    QPushButton* submit_btn = form.submit_button();
+
+    const submissions_manager::FormWidgets widgets{title_w, desc_w,      price_w,   path_w,
+                                                   cover_w, is_free_var, version_w, submit_btn};
+    const std::optional<long long> game_id =
+        edit_data ? std::optional(edit_data->game_id) : std::nullopt;
+    QObject::connect(submit_btn, &QPushButton::clicked, submit_btn,
+                     [widgets, &app, game_id, edit_data] {
+                         submissions_manager::handle_game_submit(widgets, app, game_id,
+                                                                 render_dashboard, edit_data);
+                     });
+}
+
+void choose_cover(QLabel* label_widget) {
+    choose_path(label_widget, "Выберите обложку", {"Изображения", {"*.png", "*.jpg", "*.jpeg"}});
+}
+
+void choose_file(QLabel* label_widget) {
+    choose_path(label_widget, "Выберите файл игры", {"Игровые файлы", {"*.zip", "*.exe"}});
 }
 
 }  // namespace zuvek::screens::submissions

@@ -5,11 +5,25 @@
 #include <string>
 #include <vector>
 
-// Installed games as the screens use them: starting a game, and refusing titles that cannot
-// have a game folder of their own.
+namespace zuvek {
+class Launcher;
+}
+
+// Installed games as the screens use them: installing, updating and starting a game, and
+// refusing titles that cannot have a game folder of their own.
 namespace zuvek::game_manager {
 
 using LogCallback = std::function<void(const std::string& line)>;
+using FinishCallback = std::function<void()>;
+using ProgressCallback = std::function<void(const std::string& text)>;
+
+// UI thread. Installs the server's `version` of the game into its folder, or replaces an older
+// installed version, after asking the user. `on_finished_callback` runs exactly once when the
+// flow ends, whatever the outcome, after any dialog of that ending; `on_progress_callback`
+// receives the download's progress texts. Returns at once; the download runs on workers.
+void install_game(Launcher& app_instance, long long game_id, const std::string& title,
+                  const std::string& version = "1.0", FinishCallback on_finished_callback = {},
+                  ProgressCallback on_progress_callback = {});
 
 // Starts the game's chosen executable with its folder as working directory. Every outcome is
 // told through log lines (to `log_callback`, or the console without one) and error dialogs.

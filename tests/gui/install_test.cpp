@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <filesystem>
+#include <memory>
+
+#include "app/state.h"
+#include "app/utils/game_manager.h"
+#include "core/downloader.h"
+#include "core/game_registry.h"
+#include "gui_support/qt_print.h"
+#include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
+#include "library_fixture.h"
+#include "support/zip_builder.h"
+
+// Installing and updating games through the real download worker, from the library's buttons
+// and through the window's install_game.
+namespace zuvek {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::RecordedDialog;
+
+const std::string PACKAGE_FILE(1 << 20, 'x');
+const QRegularExpression PROGRESS_TEXT(R"(^⏬ \d+\.\d/1\.0MB \(\d+%\) \| \d+\.\dMB/s$)");
+
+json game(long long id, const std::string& title, const std::string& version) {
+    return {{"id", id}, {"title", title}, {"version", version}};
+}
+
+test::LibraryServer::Package zip_package(
+    const std::string& file_name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    return {200, "attachment; filename=\"" + file_name + "\"", test::zip_bytes(entries)};
+}
+
+RecordedDialog install_question(const std::string& title, const std::string& version,
+                                const std::string& folder) {
+    const auto path = fs::current_path() / "library" / fs::path(folder);
+    return {"question", "Установка",
+            QString::fromStdString("Установить игру '" + title + "' v" + version + " в папку:\n" +
+                                   path.string() + "?")};
+}
+
+RecordedDialog success(const std::string& title) {
+    return {"info", "Успех", QString::fromStdString("Игра '" + title + "' успешно установлена!")};
+}
+
+// How a direct install ended: how often the finish callback ran, how many dialogs had come up
+// by then, and every progress text.
+struct Ending {
+    int finished = 0;
+    std::size_t dialogs_at_finish = 0;
+    std::vector<std::string> progress;
+};
+
+class InstallTest : public test::LibraryFixture {
+  protected:
+    // Calls the window's install_game with callbacks that fill `ending`.
+    void install(const std::string& title, const std::string& version, long long game_id = 1) {
+        app->install_game(
+            game_id, title, version,
+            [this] {
+                ++ending->finished;
+                ending->dialogs_at_finish = dialogs.count();
+            },
+            [this](const std::string& text) { ending->progress.push_back(text); });
+    }
+    bool wait_for_finish() {
+        return test::wait_until([this] { return ending->finished > 0; }) &&
+               test::wait_for_posted(*app);
+    }
+    std::size_t downloads(long long game_id = 1) const {
+        return server.requests_for("/games/" + std::to_string(game_id) + "/download/");
+    }
+
+    std::shared_ptr<Ending> ending = std::make_shared<Ending>();
+};
+
+TEST_F(InstallTest, FirstInstallFromTheLibrary) {
+    const json library = json::array({game(1, "Game", "1.0")});
+    server.set_library(library);
+    server.set_package(
+        1, zip_package("Game.zip", {{"Game/Game.exe", PACKAGE_FILE}, {"Game/readme.txt", "hi"}}));
+    state::set_games(json::array());
+    show_library();
+    QPointer<QPushButton> button = status_button("Game");
+    ASSERT_EQ(button->text(), "▼ Скачать");
+    auto text_at_success = std::make_shared<QString>();
+    dialogs.on_dialog([this, text_at_success](const RecordedDialog& dialog) {
+        if (dialog.title == "Успех" && status_button("Game"))
+            *text_at_success = status_button("Game")->text();
+    });
+    server.hold_packages();
+    dialogs.queue_answer(true);
+
+    button->click();
+    EXPECT_EQ(button->text(), "⏳ Подключение...");
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(test::wait_until([&] {
+        return button && PROGRESS_TEXT.match(button->text()).hasMatch();
+    })) << (button ? button->text().toStdString() : "the card is gone");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(test::background_of(button), QColor("#555555"));
+    server.release();
+
+    ASSERT_TRUE(wait_for_status("Game", "► Играть"));
+    EXPECT_EQ(*text_at_success, downloader::UNPACKING_TEXT);
+    EXPECT_EQ(dialogs.dialogs(), (std::vector<RecordedDialog>{
+                                     install_question("Game", "1.0", "Game"), success("Game")}));
+    EXPECT_EQ(test::folder_content("library/Game"),
+              (test::FolderContent{{"Game.exe", PACKAGE_FILE}, {"readme.txt", "hi"}}));
+    EXPECT_EQ(game_registry::load_installed_versions(), json({{"Game", "1.0"}}));
+    EXPECT_EQ(state::games(), library);
+    EXPECT_TRUE(status_button("Game")->isEnabled());
+}
+
+TEST_F(InstallTest, DeclinedFirstInstallLeavesAnEmptyFolderOfferedAsUpdate) {
+    server.set_library(json::array({game(1, "Game", "1.0")}));
+    show_library();
+    dialogs.queue_answer(false);
+    status_button("Game")->click();
+    ASSERT_TRUE(wait_for_status("Game", "↻ Обновить (v1.0)"));
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<RecordedDialog>{install_question("Game", "1.0", "Game")}));
+    EXPECT_TRUE(fs::is_directory("library/Game"));
+    EXPECT_TRUE(fs::is_empty("library/Game"));
+    EXPECT_EQ(downloads(), 0u);
+    EXPECT_TRUE(game_registry::load_installed_versions().empty());
+}
+
+TEST_F(InstallTest, UpdateAsksTwiceAndLeavesOnlyTheNewFiles) {
+    install_locally("Game", "1.0", {{"old.txt", "old"}, {"Game.exe", "old game"}});
+    server.set_library(json::array({game(1, "Game", "1.1")}));
+    server.set_package(
+        1, zip_package("Game-1.1.zip", {{"Game.exe", "new game"}, {"data/level.txt", "1"}}));
+    show_library();
+    dialogs.queue_answer(true);
+    dialogs.queue_answer(true);
+    status_button("Game")->click();
+    ASSERT_TRUE(wait_for_status("Game", "► Играть"));
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<RecordedDialog>{
+                  {"question", "Обновление",
+                   "Доступна новая версия '1.1' (Текущая: 1.0).\nОбновить игру?"},
+                  install_question("Game", "1.1", "Game"),
+                  success("Game"),
+              }));
+    EXPECT_EQ(
+        test::folder_content("library/Game"),
+        (test::FolderContent{{"Game.exe", "new game"}, {"data/", ""}, {"data/level.txt", "1"}}));
+    EXPECT_EQ(game_registry::load_installed_versions(), json({{"Game", "1.1"}}));
+}
+
+TEST_F(InstallTest, EndingsWithoutDownload) {
+    struct EndingCase {
+        std::string label;
+        std::string offered;
+        std::vector<bool> answers;
+        std::vector<RecordedDialog> dialogs;
+    };
+    const std::vector<EndingCase> cases = {
+        {"nothing newer",
+         "1.0",
+         {},
+         {{"info", "Информация", "У вас уже установлена последняя версия этой игры."}}},
+        {"older on the server",
+         "0.9",
+         {},
+         {{"info", "Информация", "У вас уже установлена последняя версия этой игры."}}},
+        {"update declined",
+         "1.1",
+         {false},
+         {{"question", "Обновление",
+           "Доступна новая версия '1.1' (Текущая: 1.0).\nОбновить игру?"}}},
+        {"update confirmed, install declined",
+         "1.1",
+         {true, false},
+         {{"question", "Обновление", "Доступна новая версия '1.1' (Текущая: 1.0).\nОбновить игру?"},
+          install_question("Game", "1.1", "Game")}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all("library");
+        install_locally("Game", "1.0", {{"Game.exe", "game"}});
+        const auto dialogs_before = dialogs.count();
+        ending = std::make_shared<Ending>();
+        for (bool answer : c.answers)
+            dialogs.queue_answer(answer);
+        install("Game", c.offered);
+        ASSERT_TRUE(wait_for_finish()) << c.label;
+        const auto all = dialogs.dialogs();
+        EXPECT_EQ(std::vector<RecordedDialog>(all.begin() + dialogs_before, all.end()), c.dialogs)
+            << c.label;
+        EXPECT_EQ(ending->finished, 1) << c.label;
+        EXPECT_EQ(ending->dialogs_at_finish, all.size()) << c.label;
+        const bool removed = c.answers.size() == 2;
+        const test::FolderContent left =
+            removed ? test::FolderContent{} : test::FolderContent{{"Game.exe", "game"}};
+        EXPECT_EQ(test::folder_content("library/Game"), left) << c.label;
+        EXPECT_EQ(game_registry::load_installed_versions(), json({{"Game", "1.0"}})) << c.label;
+    }
+    EXPECT_EQ(downloads(), 0u);
+}
+
+TEST_F(InstallTest, ResponseWithoutFileNameIsRemovedAsUnsupported) {
+    server.set_package(1, {200, "attachment", "MZ not named"});
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<RecordedDialog>{
+                  install_question("Game", "1.0", "Game"),
+                  {"error", "Ошибка установки", downloader::UNSUPPORTED_FORMAT_TEXT}}));
+    EXPECT_EQ(ending->finished, 1);
+    EXPECT_EQ(ending->dialogs_at_finish, 2u);
+    EXPECT_TRUE(fs::is_directory("library/Game"));
+    EXPECT_TRUE(fs::is_empty("library/Game")) << "the file \"installer\" stayed";
+    EXPECT_TRUE(game_registry::load_installed_versions().empty());
+}
+
+TEST_F(InstallTest, RefusedPackageRequestIsANetworkError) {
+    server.set_package(1, {403, "", ""});
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    const std::string failure =
+        "403 Client Error: Forbidden for url: " + server.https().origin() + "/games/1/download/";
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<RecordedDialog>{
+                  install_question("Game", "1.0", "Game"),
+                  {"error", "Ошибка сети",
+                   QString::fromStdString("Не удалось связаться с сервером: " + failure)}}));
+    EXPECT_EQ(ending->finished, 1);
+    EXPECT_EQ(ending->dialogs_at_finish, 2u);
+    EXPECT_TRUE(fs::is_empty("library/Game"));
+    const std::string logged = "[GameManager] Запрос потока скачивания для Game...";
+    EXPECT_NE(test::read_bytes("library/launcher_debug.log").find("] " + logged + "\n"),
+              std::string::npos);
+    const auto lines = console.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.ends_with(logged); }));
+}
+
+// Without a finish callback of its own the window shows the library again.
+TEST_F(InstallTest, TitleWithRemovedCharactersInstallsIntoItsCleanFolder) {
+    const json library = json::array({game(4, "Half: Life?", "1.0")});
+    server.set_library(library);
+    server.set_package(4, zip_package("HalfLife.zip", {{"hl.exe", PACKAGE_FILE}}));
+    dialogs.queue_answer(true);
+    std::vector<std::string> progress;
+    app->install_game(4, "Half: Life?", "1.0", {},
+                      [&progress](const std::string& text) { progress.push_back(text); });
+    ASSERT_TRUE(wait_for_status("Half: Life?", "► Играть"));
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<RecordedDialog>{install_question("Half: Life?", "1.0", "Half Life"),
+                                           success("Half: Life?")}));
+    EXPECT_EQ(test::folder_content("library/Half Life"),
+              (test::FolderContent{{"hl.exe", PACKAGE_FILE}}));
+    EXPECT_EQ(game_registry::load_installed_versions(), json({{"Half: Life?", "1.0"}}));
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(PROGRESS_TEXT.match(QString::fromStdString(progress.front())).hasMatch())
+        << progress.front();
+    EXPECT_EQ(progress.back(), downloader::UNPACKING_TEXT);
+}
+
+TEST_F(InstallTest, GameFolderThatCannotBeMadeIsAnError) {
+    test::write_bytes("library", "a file where the folder should be");
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    const auto shown = dialogs.dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().kind, "error");
+    EXPECT_EQ(shown.front().title, "Ошибка");
+    EXPECT_TRUE(shown.front().message.startsWith("Не удалось создать папку игры: "))
+        << shown.front().message.toStdString();
+    EXPECT_EQ(ending->finished, 1);
+    EXPECT_EQ(ending->dialogs_at_finish, 1u);
+    EXPECT_EQ(downloads(), 0u);
+}
+
+TEST_F(InstallTest, UnusableTitlesAreRefusedBeforeAnyFolder) {
+    for (const std::string title : {"..", "?", "CON", "Игра.", "::"}) {
+        const auto dialogs_before = dialogs.count();
+        ending = std::make_shared<Ending>();
+        install(title, "1.0");
+        ASSERT_TRUE(wait_for_finish()) << title;
+        const auto shown = dialogs.dialogs();
+        ASSERT_EQ(shown.size(), dialogs_before + 1) << title;
+        EXPECT_EQ(shown.back().kind, "error") << title;
+        EXPECT_EQ(shown.back().title, "Ошибка") << title;
+        EXPECT_EQ(ending->finished, 1) << title;
+        EXPECT_EQ(ending->dialogs_at_finish, dialogs_before + 1) << title;
+        EXPECT_FALSE(fs::exists("library")) << title;
+    }
+    EXPECT_EQ(downloads(), 0u);
+}
+
+}  // namespace
+}  // namespace zuvek

@@ -1,0 +1,388 @@
+#include "app/screens/library.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "app/state.h"
+#include "app/styles.h"
+#include "app/utils/cache.h"
+#include "app/utils/image_loader.h"
+#include "core/config.h"
+#include "gui_support/qt_print.h"
+#include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
+#include "library_fixture.h"
+#include "support/picture_server.h"
+#include "support/start_recorder.h"
+#include "support/zip_builder.h"
+
+namespace zuvek {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::LibraryFixture;
+
+json game(long long id, const std::string& title, const std::string& version) {
+    return {{"id", id}, {"title", title}, {"version", version}};
+}
+
+json games_named(int count) {
+    json games = json::array();
+    for (int i = 1; i <= count; ++i)
+        games.push_back(game(i, "Игра " + std::to_string(i), "1.0"));
+    return games;
+}
+
+// A cover in two colours with the title's first letter.
+std::string cover_picture(QColor from, QColor to, const std::string& title) {
+    QImage image(500, 360, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 500, 360);
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont("DejaVu Sans", 120, QFont::Bold));
+    painter.drawText(image.rect(), Qt::AlignCenter, QString::fromStdString(title).left(1));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+class LibraryTest : public LibraryFixture {};
+
+TEST_F(LibraryTest, NavigationBarOfTheLibrary) {
+    struct BarCase {
+        bool is_admin;
+        QStringList buttons;
+    };
+    const std::vector<BarCase> cases = {
+        {true, {"Админка", "Выйти", "Магазин", "Разработчикам", "Профиль"}},
+        {false, {"Выйти", "Магазин", "Разработчикам", "Профиль"}},
+    };
+    for (const auto& c : cases) {
+        state::set_is_admin(c.is_admin);
+        show_library();
+        QWidget* bar = app->findChild<QWidget*>("navbar");
+        auto buttons = bar->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (QPushButton* button : buttons)
+            texts << button->text();
+        EXPECT_EQ(texts, c.buttons) << "admin " << c.is_admin;
+        EXPECT_EQ(bar->findChild<QLabel*>("navbar_title")->text(), "Библиотека");
+    }
+}
+
+TEST_F(LibraryTest, EmptyLibraryShowsOnlyItsMessage) {
+    show_library();
+    EXPECT_TRUE(shows_visible_label("Библиотека пуста"));
+    EXPECT_FALSE(shows_visible_label("Загрузка библиотеки..."));
+    EXPECT_EQ(canvas(), nullptr);
+    EXPECT_TRUE(cards().empty());
+    EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(LibraryTest, RecordsWithoutIdOrTitleGetNoCard) {
+    server.set_library(json::array({
+        game(1, "Есть", "1.0"),
+        {{"title", "Без id"}, {"version", "1.0"}},
+        {{"id", 3}, {"version", "1.0"}},
+        {{"id", "4"}, {"title", "Текстовый id"}},
+        {{"id", 5}, {"title", nullptr}},
+        {{"id", 6}, {"title", "Без версии и обложки"}},
+    }));
+    show_library();
+    EXPECT_EQ(card_titles(), QStringList({"Есть", "Без версии и обложки"}));
+    // A record without a version offers version 1.0.
+    EXPECT_EQ(status_button("Без версии и обложки")->text(), "▼ Скачать");
+    EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(LibraryTest, LongTitlesWrapAndShowEveryLine) {
+    const std::string long_title = "Очень длинное название игры, которое не входит в одну строку";
+    server.set_library(json::array({game(1, long_title, "1.0"), game(2, "Коротко", "1.0")}));
+    show_library();
+    for (QFrame* each : cards()) {
+        auto* title = each->findChild<QLabel*>("library_card_title");
+        EXPECT_EQ(title->width(), 240);
+        EXPECT_GE(title->height(), title->heightForWidth(240)) << title->text().toStdString();
+    }
+    const auto* wrapped =
+        card(QString::fromStdString(long_title))->findChild<QLabel*>("library_card_title");
+    EXPECT_GE(wrapped->heightForWidth(240), 2 * wrapped->fontMetrics().lineSpacing());
+}
+
+TEST_F(LibraryTest, ColumnsFollowTheCanvasWidth) {
+    server.set_library(games_named(9));
+    show_library();
+    EXPECT_EQ(column_count(), 3) << "at the window's initial size";
+    for (const auto& [width, columns] :
+         std::vector<std::pair<int, int>>{{1120, 4}, {1119, 3}, {560, 2}, {559, 1}}) {
+        QScrollArea* area = canvas();
+        // The scroll bar is shown throughout: nine cards are taller than the window.
+        area->setFixedWidth(width + area->verticalScrollBar()->width());
+        ASSERT_TRUE(test::wait_until([&] { return area->viewport()->width() == width; }))
+            << width << ": the canvas is " << area->viewport()->width() << " wide";
+        QApplication::processEvents();
+        EXPECT_EQ(column_count(), columns) << "canvas " << width;
+    }
+}
+
+TEST_F(LibraryTest, ButtonStatesFromFoldersAndRecords) {
+    struct StateCase {
+        std::string title;
+        std::string server_version;
+        bool folder;
+        std::string recorded;  // empty: no record
+        QString text;
+        QColor background;
+        bool enabled;
+    };
+    const QColor update_bg("#FF9800"), play_bg("#4CAF50"), download_bg(Styles::ACCENT);
+    const std::vector<StateCase> current_launcher = {
+        {"Старая", "1.1", true, "1.0", "↻ Обновить (v1.1)", update_bg, true},
+        {"Свежая", "1.0", true, "1.0", "► Играть", play_bg, true},
+        {"Брошенная", "1.0", true, "", "↻ Обновить (v1.0)", update_bg, true},
+        {"Десятая", "1.10", true, "1.9", "↻ Обновить (v1.10)", update_bg, true},
+        {"Новее сервера", "1.0", true, "2.0", "► Играть", play_bg, true},
+        {"Half: Life?", "1.0", true, "1.0", "► Играть", play_bg, true},
+        {"Новая", "1.0", false, "", "▼ Скачать", download_bg, true},
+        // "library/.." exists, but such a title has no folder of its own.
+        {"..", "1.0", false, "", "▼ Скачать", download_bg, true},
+    };
+    json library = json::array();
+    for (std::size_t i = 0; i < current_launcher.size(); ++i) {
+        const auto& c = current_launcher[i];
+        library.push_back(game(static_cast<long long>(i + 1), c.title, c.server_version));
+        if (c.folder)
+            install_locally(c.title, c.recorded);
+    }
+    server.set_library(library);
+    auto outdated_launcher = current_launcher;
+    for (auto& c : outdated_launcher) {
+        if (!c.folder)
+            c = {c.title, c.server_version, false, "", "Нужен апдейт лаунчера", QColor("#333333"),
+                 false};
+    }
+
+    for (const auto& [launcher_version, cases] :
+         {std::pair{std::string(config::LAUNCHER_VERSION), current_launcher},
+          std::pair{std::string("9.9.9"), outdated_launcher}}) {
+        server.set_launcher_version(launcher_version);
+        show_library();
+        for (const auto& c : cases) {
+            QPushButton* button = status_button(QString::fromStdString(c.title));
+            ASSERT_NE(button, nullptr) << c.title;
+            EXPECT_EQ(button->text(), c.text) << c.title << ", launcher " << launcher_version;
+            EXPECT_EQ(button->isEnabled(), c.enabled) << c.title;
+            EXPECT_EQ(test::background_of(button), c.background) << c.title;
+            EXPECT_TRUE(test::shows_color(button, Qt::white)) << c.title << ": no white text";
+        }
+    }
+    EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(LibraryTest, PlayStartsTheGameInItsFolder) {
+    server.set_library(json::array({game(1, "Игра", "1.0")}));
+    install_locally("Игра", "1.0");
+    const fs::path folder = fs::absolute("library/Игра");
+    test::write_start_recorder(folder / "Game.exe", fs::absolute("marker"));
+    show_library();
+    status_button("Игра")->click();
+    EXPECT_EQ(test::wait_for_start_record("marker").front(), folder.string());
+    EXPECT_EQ(dialogs.count(), 0u);
+}
+
+TEST_F(LibraryTest, FailedLoadHidesTheLoadingLabelAndSaysWhy) {
+    server.set_library_status(500);
+    app->library_screen();
+    ASSERT_TRUE(test::wait_until([&] { return dialogs.count() == 1; }));
+    const auto dialog = dialogs.dialogs().front();
+    EXPECT_EQ(dialog.kind, "error");
+    EXPECT_EQ(dialog.title, "Ошибка загрузки");
+    EXPECT_EQ(dialog.message.toStdString(), "500 Server Error: Internal Server Error for url: " +
+                                                server.https().origin() + "/library/");
+    EXPECT_FALSE(shows_visible_label("Загрузка библиотеки..."));
+    EXPECT_EQ(canvas(), nullptr);
+    EXPECT_NE(app->findChild<QWidget*>("navbar"), nullptr);
+}
+
+TEST_F(LibraryTest, LeavingBeforeTheLibraryArrivesChangesNothing) {
+    server.set_library(json::array({game(1, "Игра", "1.0")}));
+    for (int status : {200, 500}) {
+        server.set_library_status(status);
+        server.hold_library();
+        const auto asked = server.requests_for("/library/");
+        app->library_screen();
+        ASSERT_TRUE(test::wait_until([&] { return server.requests_for("/library/") > asked; }));
+        app->login_screen();
+        server.release();
+        // The answer reaches the worker, which posts what it would draw.
+        QTest::qWait(300);
+        ASSERT_TRUE(test::wait_for_posted(*app));
+        EXPECT_TRUE(cards().empty()) << status;
+        EXPECT_FALSE(shows_visible_label("Библиотека пуста")) << status;
+        EXPECT_NE(app->findChild<QPushButton*>("login_button"), nullptr) << status;
+        EXPECT_EQ(dialogs.count(), 0u) << status;
+    }
+}
+
+TEST_F(LibraryTest, LeavingBeforeTheStatusesArriveChangesNothing) {
+    // Not installed: a status that still arrived would ask the server for the launcher version.
+    app->clear();
+    auto* body = new QFrame(app.get());
+    body->setLayout(new QVBoxLayout());
+    app->screen_layout()->addWidget(body, 1);
+    screens::library::draw_library(*app, body, nullptr, games_named(3));
+    ASSERT_EQ(cards().size(), 3u);
+    app->clear();
+    QTest::qWait(300);
+    ASSERT_TRUE(test::wait_for_posted(*app));
+    EXPECT_EQ(server.requests_for("/launcher/version/"), 1u) << "only the login screen's check";
+    EXPECT_EQ(dialogs.count(), 0u);
+    EXPECT_TRUE(app->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {
+    server.set_library(games_named(12));
+    show_library();
+    QScrollArea* area = canvas();
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int unit = area->viewport()->height() / 10;
+    QFrame* first = cards().front();
+    // Between the first two cards of the first row.
+    const QPoint gap = first->geometry().topRight() + QPoint(10, 20);
+    QWidget* background = area->widget();
+    ASSERT_EQ(background->childAt(gap), nullptr) << "the gap is covered";
+
+    auto wheel = [](QWidget* target, QPoint where, int delta) {
+        QWheelEvent event(where, target->mapToGlobal(where), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    struct WheelCase {
+        int delta;
+        int moved;
+    };
+    for (const auto& c : std::vector<WheelCase>{
+             {-120, unit}, {-480, unit}, {-1, unit}, {0, 0}, {120, -unit}, {360, -unit}}) {
+        const int before = bar->value();
+        wheel(background, gap, c.delta);
+        EXPECT_EQ(bar->value() - before, c.moved) << "delta " << c.delta;
+    }
+    // What a card's widgets leave unhandled reaches the background at the card's place.
+    for (QWidget* part : {static_cast<QWidget*>(first), first->findChild<QWidget*>("library_cover"),
+                          static_cast<QWidget*>(first->findChild<QPushButton*>())}) {
+        const int before = bar->value();
+        const QPoint over_part = part->mapTo(background, QPoint(5, 5));
+        wheel(background, over_part, -120);
+        EXPECT_EQ(bar->value(), before)
+            << "the wheel over a card's " << part->objectName().toStdString() << " scrolled";
+    }
+}
+
+TEST_F(LibraryTest, CoversCarryTheirPathAndSwapInWhenDownloaded) {
+    server.add_cover("/covers/a.png", test::encode_picture(Qt::red, QSize(300, 200)));
+    server.set_library(json::array({
+        {{"id", 1}, {"title", "С обложкой"}, {"version", "1.0"}, {"cover_path", "covers/a.png"}},
+        game(2, "Без обложки", "1.0"),
+    }));
+    show_library();
+    auto cover_of = [&](const QString& title) {
+        return card(title)->findChild<QLabel*>("library_cover");
+    };
+    QLabel* with_cover = cover_of("С обложкой");
+    EXPECT_EQ(with_cover->property(image_loader::AVATAR_PATH).toString(), "covers/a.png");
+    EXPECT_EQ(with_cover->property(image_loader::TARGET_SIZE).toSize(), QSize(250, 180));
+    ASSERT_TRUE(test::wait_until([&] {
+        return with_cover->pixmap().toImage().pixelColor(125, 90) == QColor(Qt::red);
+    })) << "the downloaded cover was not swapped in";
+    EXPECT_TRUE(with_cover->property(image_loader::LOADED_PATH).isValid());
+
+    QLabel* placeholder = cover_of("Без обложки");
+    const QImage default_avatar =
+        image_loader::load_photo_image_milli(fs::path(cache::CACHE_DIR) / cache::DEFAULT_FILENAME,
+                                             QSize(250, 180))
+            .toImage();
+    EXPECT_EQ(placeholder->pixmap().toImage(), default_avatar);
+    EXPECT_FALSE(placeholder->property(image_loader::LOADED_PATH).isValid());
+}
+
+// Every state at once, with a download under way: the picture that scripts/screenshot-library
+// keeps when run under a real display.
+TEST_F(LibraryTest, CardsInSeveralStatesAtOnce) {
+    struct ShownGame {
+        std::string title;
+        std::string server_version;
+        std::optional<std::string> recorded;  // nothing: no folder; empty: a folder, no record
+        QColor from, to;
+        QString text;
+    };
+    const std::vector<ShownGame> shown = {
+        {"Neon Drift", "1.1", "1.0", "#7B1FA2", "#00BCD4", "↻ Обновить (v1.1)"},
+        {"Тайга", "2.0", "2.0", "#1B5E20", "#A5D6A7", "► Играть"},
+        {"Pixel Farm", "1.3", std::nullopt, "#F57F17", "#FFF59D", "⏬"},
+        {"Звёздный путь: Пролог долгой дороги", "1.0", std::nullopt, "#0D47A1", "#FF7043",
+         "▼ Скачать"},
+        {"Глубина", "1.0", "", "#263238", "#4DD0E1", "↻ Обновить (v1.0)"},
+        {"Крепость", "3.2", "3.2", "#4E342E", "#FFB74D", "► Играть"},
+        {"Орбита", "1.0", std::nullopt, "#311B92", "#B39DDB", "▼ Скачать"},
+    };
+    json library = json::array();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& game = shown[i];
+        const std::string cover = "covers/" + std::to_string(i + 1) + ".png";
+        server.add_cover("/" + cover, cover_picture(game.from, game.to, game.title));
+        library.push_back({{"id", i + 1},
+                           {"title", game.title},
+                           {"version", game.server_version},
+                           {"cover_path", cover}});
+        if (game.recorded)
+            install_locally(game.title, *game.recorded);
+    }
+    server.set_library(library);
+    server.set_package(3, {200, "attachment; filename=\"PixelFarm.zip\"",
+                           test::zip_bytes({{"PixelFarm.exe", std::string(8 << 20, 'x')}})});
+    server.hold_packages();
+    // Taller than at start, so that two whole rows of cards and the scroll bar show.
+    app->resize(900, 720);
+    show_library();
+    dialogs.queue_answer(true);
+    status_button("Pixel Farm")->click();
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto covers = app->findChildren<QLabel*>("library_cover");
+        return status_button("Pixel Farm")->text().startsWith("⏬") &&
+               std::all_of(covers.begin(), covers.end(), [](QLabel* cover) {
+                   return cover->property(image_loader::LOADED_PATH).isValid();
+               });
+    })) << "the download or a cover did not arrive";
+    for (const auto& game : shown) {
+        EXPECT_TRUE(status_button(QString::fromStdString(game.title))->text().startsWith(game.text))
+            << game.title;
+    }
+    EXPECT_EQ(column_count(), 3);
+    EXPECT_TRUE(canvas()->verticalScrollBar()->isVisible());
+    keep_picture("library");
+    server.release();
+    EXPECT_TRUE(wait_for_status("Pixel Farm", "► Играть"));
+}
+
+}  // namespace
+}  // namespace zuvek

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the tests of the developer dashboard, the submission form and the moderation panel
+// share: a signed-in window against the in-process HTTPS server.
+
+#include <QLabel>
+#include <QPoint>
+#include <QPushButton>
+#include <QStringList>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state.h"
+#include "app/utils/cache.h"
+#include "app/utils/image_loader.h"
+#include "core/api.h"
+#include "gui_support/screen_test.h"
+#include "gui_support/ui_wait.h"
+
+namespace zuvek::test {
+
+using json = nlohmann::json;
+
+// The texts of the widgets of type T below `root` named `name` (any name when empty), as they
+// are read: rows from top to bottom (by their middles), each from left to right.
+template <typename T>
+QStringList texts_of(const QObject* root, const QString& name = {}) {
+    auto widgets = root->findChildren<T*>(name);
+    std::stable_sort(widgets.begin(), widgets.end(), [](T* a, T* b) {
+        const QPoint pa = a->mapToGlobal(a->rect().center());
+        const QPoint pb = b->mapToGlobal(b->rect().center());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QStringList texts;
+    for (T* widget : widgets)
+        texts << widget->text();
+    return texts;
+}
+
+// The text of a multipart text field, or the content of a file part.
+inline std::string part(const ReceivedRequest& request, const std::string& name) {
+    auto found = request.files.find(name);
+    return found == request.files.end() ? std::string() : found->second.content;
+}
+
+// Signed in with a token. Tests add handlers with on_get() and post_handler(), then
+// open_window().
+class PublishingTest : public ScreenTest {
+  protected:
+    PublishingTest() { api::set_token("developer-token"); }
+
+    void TearDown() override {
+        ScreenTest::TearDown();
+        // Picture workers write below the working folder, which the test is about to leave.
+        EXPECT_TRUE(wait_until([] {
+            return cache::_loading_files().empty() && image_loader::_loading_files().empty();
+        }));
+        api::set_token(std::nullopt);
+        state::reset();
+    }
+
+    void on_get(const std::string& path, Handler handler) {
+        server.server().Get(path, std::move(handler));
+    }
+    void post_handler(const std::string& path, Handler handler) {
+        handlers[path] = std::move(handler);
+    }
+
+    std::vector<ReceivedRequest> received(const std::string& path) const {
+        std::vector<ReceivedRequest> found;
+        for (auto& request : server.requests()) {
+            if (request.path == path)
+                found.push_back(request);
+        }
+        return found;
+    }
+
+    // The button showing `text` below `root` (the window when nullptr), or nullptr.
+    QPushButton* button_with_text(const QString& text, const QObject* root = nullptr) const {
+        for (auto* button : (root ? root : app.get())->findChildren<QPushButton*>()) {
+            if (button->text() == text)
+                return button;
+        }
+        return nullptr;
+    }
+
+    // Waits until `count` dialogs have been shown and what was posted meanwhile has run.
+    bool wait_for_shown(std::size_t count) {
+        return wait_for_dialogs(count) && wait_for_posted(*app);
+    }
+
+    bool wait_for_widget(const char* name) {
+        return wait_until([&] { return app->findChild<QWidget*>(name) != nullptr; }) &&
+               wait_for_posted(*app);
+    }
+};
+
+}  // namespace zuvek::test

@@ -94,6 +94,18 @@ void start_download(std::unique_ptr<http::StreamedResponse> response, const std:
 void process_game_file(const std::filesystem::path& file_path,
                        const std::filesystem::path& target_dir);
 
+// The name _safe_extract_zip gives an entry from its stored bytes `raw`, which the archive flags
+// as UTF-8 or not: read as UTF-8 or code page 437, with backslashes as "/" and every run of
+// slashes as one.
+std::string zip_entry_name(std::string_view raw, bool flagged_utf8);
+
+// Where an entry of that name lands below `base`, an absolute real path: the real path of the
+// two joined, when that is `base` itself or lies inside it; nothing for a name that leaves
+// `base` or starts with a drive letter. Throws std::filesystem::filesystem_error when the
+// system cannot resolve the path, as for a name too long for it.
+std::optional<std::filesystem::path> zip_entry_target(const std::filesystem::path& base,
+                                                      std::string_view name);
+
 // Unpacks every entry whose path stays inside `extract_to`; others are skipped with a
 // "[Security]" line. Entries are streamed to disk and their CRC checked. Throws on an
 // unreadable archive or entry; entries written before stay.

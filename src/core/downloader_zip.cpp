@@ -50,21 +50,15 @@ Archive open_archive(const std::filesystem::path& zip_path) {
     return Archive(archive);
 }
 
-// The entry's name as text. libzip reads a flagged name as UTF-8 and any other as code page
-// 437; a name stored without the flag whose bytes are valid UTF-8 was written by an archiver
-// that did not set it, so its UTF-8 reading is the intended one. A flagged name whose
-// characters all exist in code page 437 is read again from those bytes when they form UTF-8.
+// The stored name as libzip reads it: raw bytes, and whether the archive flags them as UTF-8.
 std::string entry_name(zip_t* archive, zip_uint64_t index) {
     const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     const char* strict_name = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
     if (!raw_name || !strict_name)
         fail("Не удалось прочитать имя в архиве", zip_strerror(archive));
-    const std::string raw = raw_name;
+    const std::string_view raw = raw_name;
     const bool flagged_utf8 = raw == strict_name;  // libzip converts every unflagged high byte
-    if (!flagged_utf8)
-        return text::is_valid_utf8(raw) ? raw : text::cp437_to_utf8(raw);
-    const auto reencoded = text::utf8_to_cp437(raw);
-    return reencoded && text::is_valid_utf8(*reencoded) ? *reencoded : raw;
+    return zip_entry_name(raw, flagged_utf8);
 }
 
 std::string with_single_slashes(std::string name) {
@@ -77,7 +71,7 @@ std::string with_single_slashes(std::string name) {
 
 // "C:/x" names another drive on Windows; it is refused everywhere so that an archive unpacks
 // alike on every system.
-bool starts_with_drive(const std::string& name) {
+bool starts_with_drive(std::string_view name) {
     return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
@@ -105,6 +99,12 @@ void keep_execute_bits(zip_t* archive, zip_uint64_t index, const std::filesystem
 // temporary names of entries written at once apart.
 void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
                  std::vector<char>& buffer, std::size_t job) {
+    // A file entry that names the extraction folder itself, or a folder made for an earlier
+    // entry, cannot be written; for the folder itself the temporary file would lie outside it.
+    if (std::filesystem::is_directory(target)) {
+        throw std::filesystem::filesystem_error("cannot write an entry over a folder", target,
+                                                std::make_error_code(std::errc::is_a_directory));
+    }
     Entry entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         fail("Не удалось открыть файл в архиве", zip_strerror(archive));
@@ -146,19 +146,19 @@ std::vector<FileJob> plan_entries(zip_t* archive, const std::filesystem::path& b
     std::unordered_map<std::string, std::size_t> last_job_for_target;
     const auto count = zip_get_num_entries(archive, 0);
     for (zip_int64_t index = 0; index < count; ++index) {
-        const auto name = with_single_slashes(entry_name(archive, index));
-        const auto target = std::filesystem::weakly_canonical(base / path_from_utf8(name));
-        if (starts_with_drive(name) || !is_within(base, target)) {
+        const auto name = entry_name(archive, index);
+        const auto target = zip_entry_target(base, name);
+        if (!target) {
             console::print_line("[Security] Пропуск опасного пути в архиве: " + name);
             continue;
         }
         if (name.ends_with('/')) {
-            std::filesystem::create_directories(target);
+            std::filesystem::create_directories(*target);
             continue;
         }
-        std::filesystem::create_directories(target.parent_path());
-        last_job_for_target[target.string()] = jobs.size();
-        jobs.push_back({static_cast<zip_uint64_t>(index), target});
+        std::filesystem::create_directories(target->parent_path());
+        last_job_for_target[target->string()] = jobs.size();
+        jobs.push_back({static_cast<zip_uint64_t>(index), *target});
     }
     std::vector<FileJob> unique;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -230,6 +230,30 @@ class ParallelWriter {
 };
 
 }  // namespace
+
+// A name stored without the flag whose bytes are valid UTF-8 was written by an archiver that did
+// not set it, so its UTF-8 reading is the intended one; other unflagged bytes are code page 437.
+// A flagged name whose characters all exist in code page 437 is read again from those bytes when
+// they form UTF-8.
+std::string zip_entry_name(std::string_view raw, bool flagged_utf8) {
+    if (!flagged_utf8) {
+        return with_single_slashes(text::is_valid_utf8(raw) ? std::string(raw)
+                                                            : text::cp437_to_utf8(raw));
+    }
+    const auto reencoded = text::utf8_to_cp437(raw);
+    return with_single_slashes(reencoded && text::is_valid_utf8(*reencoded) ? *reencoded
+                                                                            : std::string(raw));
+}
+
+std::optional<std::filesystem::path> zip_entry_target(const std::filesystem::path& base,
+                                                      std::string_view name) {
+    if (starts_with_drive(name))
+        return std::nullopt;
+    auto target = std::filesystem::weakly_canonical(base / path_from_utf8(name));
+    if (!is_within(base, target))
+        return std::nullopt;
+    return target;
+}
 
 void _safe_extract_zip(const std::filesystem::path& zip_path,
                        const std::filesystem::path& extract_to) {

@@ -6,8 +6,6 @@
 namespace zuvek {
 namespace {
 
-constexpr std::size_t BUFFER_SIZE = 1 << 20;
-
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
     const int error = errno ? errno : EIO;
     throw std::filesystem::filesystem_error(what, path,

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#ifdef ZUVEK_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Widgets need a QApplication that outlives every test; tests run offscreen.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -13,5 +17,9 @@ int main(int argc, char** argv) {
     // As in the launcher: background workers a test left running (a version check, a picture
     // download) must not race the static destructors.
     std::fflush(nullptr);
+#ifdef ZUVEK_SANITIZED
+    // quick_exit skips the leak check that a normal exit ends with.
+    __lsan_do_leak_check();
+#endif
     std::quick_exit(result);
 }

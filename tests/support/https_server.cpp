@@ -1,5 +1,7 @@
 #include "support/https_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -26,6 +28,26 @@ std::string ReceivedRequest::header(const std::string& name) const {
 bool ReceivedRequest::has_header(const std::string& name) const {
     return headers.find(name) != headers.end();
 }
+
+namespace {
+
+// The library listens with a queue of five waiting connections. A burst of connections (a
+// screen of covers) overflows it while the accepting thread waits for a core, and the dropped
+// connects then time out; listening again on the same socket lengthens its queue.
+int bind_with_long_queue(httplib::Server& server) {
+    socket_t listener = INVALID_SOCKET;
+    server.set_socket_options([&listener](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listener = socket;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    server.set_socket_options(httplib::default_socket_options);
+    if (port <= 0 || ::listen(listener, SOMAXCONN) != 0)
+        throw std::runtime_error("test HTTPS server cannot bind");
+    return port;
+}
+
+}  // namespace
 
 HttpsServer::HttpsServer() : folder_(make_temp_folder("zuvek-tls")) {
     auto files = tls::generate_loopback_certificates(folder_);
@@ -58,9 +80,7 @@ HttpsServer::HttpsServer() : folder_(make_temp_folder("zuvek-tls")) {
         requests_[it->second].files = req.files;
         awaiting_body_.erase(it);
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0)
-        throw std::runtime_error("test HTTPS server cannot bind");
+    port_ = bind_with_long_queue(*server_);
 }
 
 HttpsServer::~HttpsServer() {

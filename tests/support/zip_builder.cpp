@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,13 +34,21 @@ void add_entry(zip_t* zip, const ZipEntry& entry) {
         }
         return;
     }
-    // libzip frees the copy with free() once the archive is written.
-    void* copy = std::malloc(std::max<std::size_t>(entry.content.size(), 1));
-    std::memcpy(copy, entry.content.data(), entry.content.size());
+    // libzip frees the copy with free() once the archive is written; it keeps no buffer for an
+    // empty entry, so that one gets none. A source the archive did not take is ours to free.
+    void* copy = nullptr;
+    if (!entry.content.empty()) {
+        copy = std::malloc(entry.content.size());
+        std::memcpy(copy, entry.content.data(), entry.content.size());
+    }
     auto* source = zip_source_buffer(zip, copy, entry.content.size(), 1);
-    const auto index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0)
+    if (!source)
         throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
+    const auto index = zip_file_add(zip, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(source);
+        throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
+    }
     zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
     if (entry.unix_mode != 0 &&
         zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, entry.unix_mode << 16) < 0)

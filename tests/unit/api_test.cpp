@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "support/https_server.h"
@@ -440,14 +441,19 @@ TEST_F(ApiTest, LauncherVersionFallsBackWhenNoServerListens) {
 }
 
 TEST_F(ApiTest, LauncherVersionGivesUpOnAServerSilentForSixSeconds) {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-    server.server().Get("/launcher/version/", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, 6s, [&] { return done; });
-        res.set_content(R"({"latest_version":"9.9.9"})", "application/json");
-    });
+    // Shared with the handler, which may still wake up after the test body has returned.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    server.server().Get("/launcher/version/",
+                        [gate](const httplib::Request&, httplib::Response& res) {
+                            std::unique_lock lock(gate->mutex);
+                            gate->released.wait_for(lock, 6s, [&] { return gate->done; });
+                            res.set_content(R"({"latest_version":"9.9.9"})", "application/json");
+                        });
     server.start();
     ConsoleCapture console;
 
@@ -455,10 +461,10 @@ TEST_F(ApiTest, LauncherVersionGivesUpOnAServerSilentForSixSeconds) {
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_THAT(console.lines()[0], testing::StartsWith("[API] Сервер версий недоступен ("));
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        std::lock_guard lock(gate->mutex);
+        gate->done = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
 }
 
 TEST_F(ApiTest, SubmitGameSendsItsFieldsInOrderWithGameIdOnlyWhenSet) {

@@ -118,6 +118,13 @@ class RawServer {
     std::thread thread_;
 };
 
+#ifdef ZUVEK_SANITIZED
+// AddressSanitizer holds freed memory in quarantine, so resident memory grows with all reads.
+constexpr bool kResidentMemoryTellsBuffering = false;
+#else
+constexpr bool kResidentMemoryTellsBuffering = true;
+#endif
+
 std::size_t resident_bytes() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -636,7 +643,9 @@ TEST_F(HttpClientTest, StreamsA64MiBBodyInBoundedChunks) {
         EXPECT_EQ(received, kSize);
         EXPECT_TRUE(intact);
         EXPECT_LE(largest_buffer, 8 * kChunk);
-        EXPECT_LT(most_resident - resident_before, 16u * 1024 * 1024);
+        if (kResidentMemoryTellsBuffering) {
+            EXPECT_LT(most_resident - resident_before, 16u * 1024 * 1024);
+        }
     }
 }
 

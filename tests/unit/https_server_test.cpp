@@ -1,6 +1,16 @@
 #include "support/https_server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
 
 namespace {
 
@@ -20,6 +30,44 @@ TEST(HttpsServerFixture, ServesOverVerifiedTls) {
         EXPECT_EQ(res->body, "pong");
     }
     EXPECT_EQ(server.request_count(), 2u);
+}
+
+// Connects to 127.0.0.1:port without waiting; the socket is ready once the handshake is done.
+int start_connect(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return socket;
+}
+
+bool is_connected(int socket, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{socket, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) == 1 &&
+           ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// A screen of covers opens its connections at once, faster than a busy machine accepts them:
+// they must wait in the queue instead of being dropped. Nothing accepts before start().
+TEST(HttpsServerFixture, QueuesABurstOfConnectionsUntilTheyAreAccepted) {
+    constexpr int BURST = 40;
+    zuvek::test::HttpsServer server;
+    std::vector<int> sockets;
+    for (int i = 0; i < BURST; ++i)
+        sockets.push_back(start_connect(server.port()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int connected = 0;
+    for (const int socket : sockets) {
+        connected += is_connected(socket, deadline);
+        ::close(socket);
+    }
+    EXPECT_EQ(connected, BURST);
 }
 
 }  // namespace

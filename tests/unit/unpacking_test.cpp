@@ -144,6 +144,25 @@ TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {
     EXPECT_EQ(content, (Files{{"first.txt", "fine"}, {"second.txt", "old content"}}));
 }
 
+// Such an entry cannot be written. Its content once went to a temporary file beside the folder,
+// replacing and then removing whatever lay there under that name.
+TEST(SafeExtractZip, AFileEntryNamingTheFolderItselfFailsAndTouchesNothingBesideIt) {
+    for (const std::string name : {".", "a/..", "a\\..\\."}) {
+        zuvek::test::TempWorkDir work;
+        fs::create_directories("target");
+        write_bytes("target.zuvek-partial-0", "a neighbour's file");
+        build_zip("game.zip", {{name, "over the folder"}});
+        try {
+            downloader::_safe_extract_zip("game.zip", "target");
+            ADD_FAILURE() << name << ": a file was written over the folder";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::errc::is_a_directory) << name;
+        }
+        EXPECT_EQ(read_bytes("target.zuvek-partial-0"), "a neighbour's file") << name;
+        EXPECT_TRUE(fs::is_empty("target")) << name;
+    }
+}
+
 TEST(SafeExtractZip, EveryEntryOfALargerArchiveLandsWhole) {
     zuvek::test::TempWorkDir work;
     std::vector<Entry> entries;

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -87,12 +86,7 @@ int column_count(int canvas_width) {
 
 // One wheel event scrolls one unit, a tenth of the visible height, whatever its delta.
 void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
-    if (!canvas)
-        return;
-    const int delta = event.angleDelta().y();
-    if (delta == 0)
-        return;
-    scrolling::scroll_units(*canvas, delta < 0 ? 1 : -1);
+    scrolling::scroll_one_unit(canvas, event);
 }
 
 // One draw's grid: its cards in list order (`_widgets_cache`), the count of settled statuses,

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QValidator>
 #include <QWheelEvent>
@@ -500,12 +499,7 @@ void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl, cons
 }
 
 void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas) {
-    if (!canvas)
-        return;
-    const int delta = event.angleDelta().y();
-    if (delta == 0)
-        return;
-    scrolling::scroll_units(*canvas, delta < 0 ? 1 : -1);
+    scrolling::scroll_one_unit(canvas, event);
 }
 
 void render_form(Launcher& app, const std::optional<EditData>& edit_data) {

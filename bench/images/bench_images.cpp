@@ -17,8 +17,8 @@
 #include "app/utils/cache.h"
 #include "app/utils/image_loader.h"
 #include "core/console.h"
-#include "core/imaging.h"
-#include "core/utf8_path.h"
+#include "imaging/imaging.h"
+#include "platform/utf8_path.h"
 
 namespace {
 
@@ -111,13 +111,14 @@ int bench_ui(const fs::path& folder) {
 
     console::set_sink({});
     // Rows of bench/run's table: figure, ours, peer, peer's value, ratio, target.
-    std::printf("ROW\trefresh walk over %d cards (%d widgets)\tfirst %.2f ms (%zu swaps), then "
-                "%.3f ms\t-\t-\t-\t-\n",
-                CARDS, int(window.findChildren<QWidget*>().size()), first_walk, first_swaps,
-                later_walk);
-    std::printf("ROW\tget_game_cover on a ready 250x180 copy, UI thread\t%.0f us per call\t-\t-\t-"
-                "\t-\n",
-                per_call_us);
+    std::printf(
+        "ROW\trefresh walk over %d cards (%d widgets)\tfirst %.2f ms (%zu swaps), then "
+        "%.3f ms\t-\t-\t-\t-\n",
+        CARDS, int(window.findChildren<QWidget*>().size()), first_walk, first_swaps, later_walk);
+    std::printf(
+        "ROW\tget_game_cover on a ready 250x180 copy, UI thread\t%.0f us per call\t-\t-\t-"
+        "\t-\n",
+        per_call_us);
     return swaps == first_swaps && first_swaps == CARDS ? 0 : 1;
 }
 

@@ -28,6 +28,7 @@
 #include "app/launcher_update.h"
 #include "app/state.h"
 #include "core/cache_trim.h"
+#include "core/config.h"
 #include "core/console.h"
 #include "support/https_server.h"
 
@@ -123,7 +124,10 @@ void serve(zuvek::test::HttpsServer& server, int count, int owned,
         res.set_content(games, "application/json");
     });
     s.Get("/launcher/version/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"latest_version":"1.0.74","download_url":null})", "application/json");
+        res.set_content(
+            json{{"latest_version", zuvek::config::LAUNCHER_VERSION}, {"download_url", nullptr}}
+                .dump(),
+            "application/json");
     });
     s.Get(R"(/storage/covers/.*)",
           [cover_delay, png = cover_png()](const httplib::Request&, httplib::Response& res) {

@@ -33,7 +33,8 @@ std::string usage() {
   --data DIR               data folder: database, files, outbox/, tls/ (default store-data)
   --cert FILE --key FILE   server certificate and key (PEM); without them a CA and a
                            certificate for localhost/127.0.0.1 are made in DIR/tls
-  --launcher-version V     launcher version announced at /launcher/version/ (default 1.0.74)
+  --launcher-version V     launcher version announced at /launcher/version/ (default )" +
+           std::string(PROJECT_VERSION) + R"()
   --launcher-build ZIP     build archive of that version, served at
                            /storage/launcher/builds/zuvek_launcher_V.zip
   --player-password P      password of the demo player "player" (default player123)
@@ -58,7 +59,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
         {"--launcher-version",
          [&](auto& f, auto& v) {
              if (!is_version(v))
-                 throw UsageError(f + ": digits joined by dots, like 1.0.74");
+                 throw UsageError(f + ": digits joined by dots, like 1.2.3");
              options.launcher_version = v;
          }},
         {"--launcher-build", [&](auto& f, auto& v) { options.launcher_build = non_empty(f, v); }},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/crypto.h"
+#include "version.h"
 
 namespace zuvek::store {
 
@@ -18,7 +19,7 @@ struct Options {
     // Both or neither; without them a CA and a loopback certificate are made in the data folder.
     std::optional<std::filesystem::path> cert;
     std::optional<std::filesystem::path> key;
-    std::string launcher_version = "1.0.74";
+    std::string launcher_version = PROJECT_VERSION;
     std::optional<std::filesystem::path> launcher_build;  // a build archive of that version
     bool demo = true;  // fill a new data folder with the demo catalogue and accounts
     std::string player_password = "player123";

@@ -1,7 +1,7 @@
 #include "app/launcher.h"
 #include "app/utils/game_manager.h"
 #include "core/game_registry.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 // The main window's members for installed games, forwarding to the registry and the game
 // manager.

@@ -12,9 +12,9 @@
 #include "core/config.h"
 #include "core/console.h"
 #include "core/updater.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
 #include "platform/executable.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek {
 namespace {

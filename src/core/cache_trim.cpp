@@ -8,13 +8,7 @@
 #include <vector>
 
 #include "core/console.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
+#include "platform/files.h"
 
 namespace zuvek {
 namespace {
@@ -25,27 +19,8 @@ constexpr std::array PICTURE_EXTENSIONS{".jpg", ".png", ".jpeg"};
 
 struct Picture {
     fs::path path;
-    long long created;  // nanoseconds since the epoch
+    long long created;  // orders files only
 };
-
-// The file's creation time; where the file system keeps none, its last status change.
-// Nothing when the file is gone.
-std::optional<long long> creation_time(const fs::path& path) {
-#ifdef _WIN32
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return std::nullopt;
-    return (static_cast<long long>(data.ftCreationTime.dwHighDateTime) << 32) |
-           data.ftCreationTime.dwLowDateTime;
-#else
-    struct statx info {};
-    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_CTIME, &info) != 0) {
-        return std::nullopt;
-    }
-    const statx_timestamp& stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_ctime;
-    return stamp.tv_sec * 1'000'000'000LL + stamp.tv_nsec;
-#endif
-}
 
 // Grouped by extension in the order of PICTURE_EXTENSIONS, each group in listing order.
 std::vector<fs::path> list_pictures(const fs::path& folder) {
@@ -70,7 +45,7 @@ std::vector<fs::path> list_pictures(const fs::path& folder) {
 std::vector<Picture> oldest_first(const std::vector<fs::path>& paths) {
     std::vector<Picture> pictures;
     for (const auto& path : paths) {
-        if (auto created = creation_time(path))
+        if (auto created = platform::creation_time(path))
             pictures.push_back({path, *created});
     }
     std::stable_sort(pictures.begin(), pictures.end(),

@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "version.h"
+
 // Build-time settings of the launcher. The environment may override the server origin and add a
 // trusted CA for development and tests (ZUVEK_BASE_URL, ZUVEK_CA_BUNDLE); there is no config file.
 namespace zuvek::config {
 
-inline constexpr const char* LAUNCHER_VERSION = "1.0.74";
+inline constexpr const char* LAUNCHER_VERSION = PROJECT_VERSION;
 
 // The https origin of the store server, without a trailing slash.
 std::string BASE_URL();

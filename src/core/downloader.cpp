@@ -9,8 +9,8 @@
 #include "core/console.h"
 #include "core/output_file.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::downloader {
 namespace {

@@ -16,7 +16,7 @@
 #include "core/downloader.h"
 #include "core/output_file.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::downloader {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/console.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::game_registry {
 namespace {

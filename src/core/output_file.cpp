@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace zuvek {
 namespace {
 
@@ -12,19 +14,11 @@ namespace {
                                             std::error_code(error, std::generic_category()));
 }
 
-std::FILE* open_for_writing(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
-#else
-    return std::fopen(path.c_str(), "wb");
-#endif
-}
-
 }  // namespace
 
 OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
     errno = 0;
-    file_ = open_for_writing(path);
+    file_ = platform::open_for_writing(path);
     if (!file_)
         fail("cannot open file for writing", path_);
 }

@@ -16,16 +16,12 @@
 #include <cxxabi.h>
 #endif
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "core/console.h"
 #include "core/http/client.h"
-#include "core/utf8_path.h"
 #include "platform/console_start.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::updater {
 namespace {
@@ -339,14 +335,6 @@ void report_unexpected(const Options& options, const char* step, const std::stri
     wait_for_enter(options, EXIT_PROMPT);
 }
 
-bool stdin_is_terminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stdin)) != 0;
-#else
-    return isatty(STDIN_FILENO) != 0;
-#endif
-}
-
 }  // namespace
 
 Options Options::program() {
@@ -354,7 +342,7 @@ Options Options::program() {
 }
 
 Options Options::in_process() {
-    return Options{stdin_is_terminal() ? &std::cin : nullptr, &std::cerr};
+    return Options{platform::stdin_is_terminal() ? &std::cin : nullptr, &std::cerr};
 }
 
 int main(const std::vector<std::string>& args, const Options& options) {

@@ -7,17 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 // The updater: downloads a launcher build, puts it in place of the launcher's executable and
 // starts the new launcher. Run by the console program "updater" and, on a worker, inside the
 // launcher itself. It talks to the user only through console lines and waits for Enter where
 // a failure must be read before a console window closes.
 namespace zuvek::updater {
-
-#ifdef _WIN32
-inline constexpr bool WINDOWS_NAMES = true;
-#else
-inline constexpr bool WINDOWS_NAMES = false;
-#endif
 
 struct Options {
     // Read at every wait for Enter; a closed or empty stream ends the wait at once.
@@ -46,7 +42,7 @@ bool is_https_url(std::string_view url);
 // `windows_names` the characters Windows refuses become "_" and trailing dots go. Empty when
 // nothing of the name is left.
 std::vector<std::string> member_path_parts(std::string_view stored_name,
-                                           bool windows_names = WINDOWS_NAMES);
+                                           bool windows_names = platform::WINDOWS);
 
 // For a launcher that is closing while an in-process update runs: waits until a started move of
 // the old build and extraction of the new one have finished, and keeps them from starting for as

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #ifdef _WIN32
 #define NOMINMAX

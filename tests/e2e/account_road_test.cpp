@@ -12,9 +12,9 @@
 #include "app/utils/cache.h"
 #include "core/api.h"
 #include "core/http/client.h"
-#include "core/imaging.h"
 #include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
+#include "imaging/imaging.h"
 
 namespace zuvek {
 namespace {

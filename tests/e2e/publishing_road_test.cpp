@@ -16,10 +16,10 @@
 #include "app/utils/cache.h"
 #include "app/utils/image_loader.h"
 #include "core/api.h"
-#include "core/imaging.h"
-#include "core/picture_fetch.h"
 #include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
+#include "imaging/imaging.h"
+#include "imaging/picture_fetch.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
 

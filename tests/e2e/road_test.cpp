@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
+#include "core/config.h"
 #include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
 
@@ -83,7 +84,9 @@ class StoreRoadTest : public test::RoadTest {
 
 TEST_F(StoreRoadTest, TheDemoPlayerSignsInAndReachesTheLibrary) {
     open_window();
-    ASSERT_TRUE(test::wait_until([&] { return shows_label("Лаунчер актуален (v1.0.74)"); }));
+    ASSERT_TRUE(test::wait_until([&] {
+        return shows_label(QString("Лаунчер актуален (v%1)").arg(config::LAUNCHER_VERSION));
+    }));
     sign_in("player", "player123");
     EXPECT_TRUE(library_button_reads("Neon Drift", "▼ Скачать"));
     EXPECT_TRUE(library_button_reads("Тайга", "▼ Скачать"));

@@ -4,8 +4,8 @@
 
 #include "core/downloader.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
 #include "fuzz_check.h"
+#include "platform/utf8_path.h"
 
 // The file name a download gets from its "Content-Disposition" header. The input is the header.
 namespace {

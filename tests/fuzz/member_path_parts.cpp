@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/updater.h"
-#include "core/utf8_path.h"
 #include "fuzz_check.h"
+#include "platform/utf8_path.h"
 
 // Where the updater puts an archive member below the launcher folder. The input's first byte
 // chooses Windows names or not; the rest is the stored name.

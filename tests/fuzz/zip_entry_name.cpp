@@ -8,8 +8,8 @@
 
 #include "core/downloader.h"
 #include "core/text.h"
-#include "core/utf8_path.h"
 #include "fuzz_check.h"
+#include "platform/utf8_path.h"
 
 // How the unpacking names an archive entry and where the entry lands. The input's first byte
 // says whether the archive flags the name as UTF-8; the rest is the stored name.

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/utf8_path.h"
 #include "gui_support/dialog_recorder.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/start_recorder.h"
 

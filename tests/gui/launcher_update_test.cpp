@@ -30,6 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// The server announces the version this launcher already has.
+std::string current_version_answer() {
+    return json{{"latest_version", config::LAUNCHER_VERSION}}.dump();
+}
+
 const std::string VERSION_PATH = "/launcher/version/";
 
 // A running launcher whose executable is a file of the test's own, with a server that gives
@@ -94,7 +99,7 @@ class LauncherUpdateTest : public ::testing::Test {
     fs::path launcher_file = folder / "launcher";
     QPointer<Launcher> app;
     std::mutex mutex;
-    std::vector<std::pair<int, std::string>> answers{{200, R"({"latest_version":"1.0.74"})"}};
+    std::vector<std::pair<int, std::string>> answers{{200, current_version_answer()}};
 };
 
 // Whether `expected` appear in `lines` in this order, other lines between them allowed.
@@ -117,7 +122,7 @@ TEST_F(LauncherUpdateTest, VersionAnswersDecideOutdatedAndTheBuildAddress) {
         std::optional<std::string> download_url;
     };
     const std::vector<Case> cases = {
-        {200, R"({"latest_version":"1.0.74"})", false, built + "1.0.74.zip"},
+        {200, current_version_answer(), false, built + config::LAUNCHER_VERSION + ".zip"},
         {200, R"({"latest_version":"1.0.75","download_url":"https://cdn.example/l.zip"})", true,
          "https://cdn.example/l.zip"},
         {200, R"({"latest_version":"1.0.75","download_url":null})", true, built + "1.0.75.zip"},
@@ -157,7 +162,7 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
             "application/zip");
     });
     answer_versions(
-        {{200, R"({"latest_version":"1.0.74"})"},
+        {{200, current_version_answer()},
          {200, json{{"latest_version", "1.0.75"}, {"download_url", build_url}}.dump()}});
     open_window();
     QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
@@ -190,9 +195,8 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {
-    answer_versions({{200, R"({"latest_version":"1.0.74"})"},
-                     {200, R"({"latest_version":"1.0.75"})"},
-                     {200, R"({})"}});
+    answer_versions(
+        {{200, current_version_answer()}, {200, R"({"latest_version":"1.0.75"})"}, {200, R"({})"}});
     open_window();
     QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
 
@@ -259,7 +263,8 @@ class LoginUpdateTest : public LauncherUpdateTest {
     }
 
     QPointer<QPushButton> update_button;
-    const QString offer_text = "🚀 Доступно обновление! (v1.0.74 → v1.0.75)";
+    const QString offer_text =
+        QString("🚀 Доступно обновление! (v%1 → v1.0.75)").arg(config::LAUNCHER_VERSION);
     const test::RecordedDialog question{"question", "Обновление",
                                         "Скачать обновление лаунчера? Приложение закроется."};
 };

@@ -17,6 +17,7 @@
 #include "app/launcher.h"
 #include "app/state.h"
 #include "app/styles.h"
+#include "core/config.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/keyboard.h"
 #include "gui_support/qt_print.h"
@@ -120,7 +121,7 @@ class LoginScreenTest : public ::testing::Test {
     test::DialogRecorder dialogs;
     Handler login_handler = reply_json(200, SIGN_IN_RESPONSE);
     Handler library_handler = reply_json(200, LIBRARY);
-    Handler version_handler = reply_json(200, {{"latest_version", "1.0.74"}});
+    Handler version_handler = reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}});
     Gate gate;
     std::unique_ptr<Launcher> app;
 };
@@ -387,7 +388,8 @@ TEST_P(UpdateCheckTest, FillsTheStatusLineAndTheOffer) {
     if (expected.offered_version.isEmpty())
         return;
     EXPECT_EQ(update_button()->text(),
-              "🚀 Доступно обновление! (v1.0.74 → v" + expected.offered_version + ")");
+              QString("🚀 Доступно обновление! (v%1 → v%2)")
+                  .arg(config::LAUNCHER_VERSION, expected.offered_version));
     const std::string url = expected.update_url.starts_with("/")
                                 ? server.origin() + expected.update_url
                                 : expected.update_url;
@@ -398,9 +400,11 @@ TEST_P(UpdateCheckTest, FillsTheStatusLineAndTheOffer) {
 }
 
 const char* const BUILD_PATH = "/storage/launcher/builds/zuvek_launcher_1.0.75.zip";
-const char* const CURRENT = "Лаунчер актуален (v1.0.74)";
-const char* const OFFERED = "[Update] Server version: 1.0.75, My version: 1.0.74";
-const char* const SAME = "[Update] Server version: 1.0.74, My version: 1.0.74";
+const QString CURRENT = QString("Лаунчер актуален (v%1)").arg(config::LAUNCHER_VERSION);
+const std::string OFFERED =
+    "[Update] Server version: 1.0.75, My version: " + std::string(config::LAUNCHER_VERSION);
+const std::string SAME = "[Update] Server version: " + std::string(config::LAUNCHER_VERSION) +
+                         ", My version: " + config::LAUNCHER_VERSION;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateCheckTest,
@@ -419,8 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"download_url", "https://cdn.example/zuvek.zip"}}),
                     true, "Доступна версия: 1.0.75", "#ffcc00", OFFERED, "1.0.75",
                     "https://cdn.example/zuvek.zip"},
-        VersionCase{"same_version", reply_json(200, {{"latest_version", "1.0.74"}}), true, CURRENT,
-                    Styles::FG, SAME, "", ""},
+        VersionCase{"same_version", reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}}),
+                    true, CURRENT, Styles::FG, SAME, "", ""},
         VersionCase{"server_error", reply_json(500, {{"detail", "down"}}), true, CURRENT,
                     Styles::FG, SAME, "", ""},
         VersionCase{"unreachable", reply_json(200, {}), false, CURRENT, Styles::FG, SAME, "", ""},
@@ -441,9 +445,7 @@ TEST_F(LoginScreenTest, CheckFinishingAfterTheUserLeftChangesNothing) {
     ASSERT_EQ(status_label(), nullptr);
     const auto screen_before = app->findChildren<QWidget*>();
     gate.release();
-    ASSERT_TRUE(test::wait_until([this] {
-        return console.contains("[Update] Server version: 1.0.75, My version: 1.0.74");
-    }));
+    ASSERT_TRUE(test::wait_until([this] { return console.contains(OFFERED); }));
     ASSERT_TRUE(test::wait_for_posted(*app));
 
     EXPECT_EQ(app->findChildren<QWidget*>(), screen_before);

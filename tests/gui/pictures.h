@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/imaging.h"
+#include "imaging/imaging.h"
 #include "support/https_server.h"
 
 namespace zuvek::test {

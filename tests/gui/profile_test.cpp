@@ -21,6 +21,7 @@
 #include "app/styles.h"
 #include "app/utils/image_loader.h"
 #include "core/api.h"
+#include "core/config.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/screenshot.h"
@@ -69,7 +70,8 @@ class ProfileTest : public ::testing::Test {
     // Starts the server with the handlers set so far and opens the window, signed in.
     void open_window() {
         server.server().set_keep_alive_timeout(0);
-        server.server().Get("/launcher/version/", reply_json(200, {{"latest_version", "1.0.74"}}));
+        server.server().Get("/launcher/version/",
+                            reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}}));
         server.server().Get("/users/me/",
                             [this](const auto& req, auto& res) { me_handler(req, res); });
         server.server().Delete("/users/me/",

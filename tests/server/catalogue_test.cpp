@@ -267,7 +267,7 @@ TEST_F(CatalogueTest, AManualPaymentIsConfirmedOnCheckAndAddsTheGame) {
 
 TEST_F(CatalogueTest, AnnouncesTheLauncherVersionAndServesItsBuild) {
     auto fallback = body(call("GET", "/launcher/version/"));
-    EXPECT_EQ(fallback["latest_version"], "1.0.74");
+    EXPECT_EQ(fallback["latest_version"], ZUVEK_PROJECT_VERSION);
 
     options.launcher_version = "1.0.75";
     options.launcher_build = write_file("build.zip", "PK\x05\x06" + std::string(18, '\0'));

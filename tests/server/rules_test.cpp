@@ -98,7 +98,7 @@ TEST(Options, DefaultsAreTheDocumentedOnes) {
     const Options options = parse_options({});
     EXPECT_EQ(options.host, "127.0.0.1");
     EXPECT_EQ(options.port, 8443);
-    EXPECT_EQ(options.launcher_version, "1.0.74");
+    EXPECT_EQ(options.launcher_version, ZUVEK_PROJECT_VERSION);
     EXPECT_EQ(options.resend_password, "blank_pwd_to_get_otps");
     EXPECT_EQ(options.player_password, "player123");
     EXPECT_EQ(options.admin_password, "admin123");

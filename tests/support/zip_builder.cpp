@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::test {
 namespace {

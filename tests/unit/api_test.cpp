@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/config.h"
 #include "support/https_server.h"
 
 namespace {
@@ -23,7 +24,8 @@ using zuvek::test::TempWorkDir;
 using zuvek::test::UseServer;
 namespace api = zuvek::api;
 
-constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZuvekLauncher/1.0.74";
+const std::string kUserAgent =
+    std::string("Mozilla/5.0 (Windows NT 10.0; Win64; x64) ZuvekLauncher/") + ZUVEK_PROJECT_VERSION;
 
 // The parts of a multipart body in the order they arrived.
 struct FormPart {
@@ -380,7 +382,8 @@ std::string fallback_line(const std::string& failure) {
     return "[API] Сервер версий недоступен (" + failure + "). Возвращаем фоллбек константу.";
 }
 
-const json kFallback = {{"latest_version", "1.0.74"}, {"download_url", nullptr}};
+const json kFallback = {{"latest_version", zuvek::config::LAUNCHER_VERSION},
+                        {"download_url", nullptr}};
 
 TEST_F(ApiTest, LauncherVersionFallsBackOnAnyFailure) {
     struct Case {

@@ -15,4 +15,9 @@ TEST(Config, ResendPasswordIsTheBuildSetting) {
     EXPECT_EQ(zuvek::config::RESEND_PASSWORD(), "blank_pwd_to_get_otps");
 }
 
+// The version is written once, in the build: the launcher's copy is the build's.
+TEST(Config, LauncherVersionIsTheProjectVersion) {
+    EXPECT_STREQ(zuvek::config::LAUNCHER_VERSION, ZUVEK_PROJECT_VERSION);
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "core/downloader.h"
 #include "core/http/client.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/test_poster.h"
 #include "support/zip_builder.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 

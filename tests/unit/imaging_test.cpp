@@ -1,4 +1,4 @@
-#include "core/imaging.h"
+#include "imaging/imaging.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/picture_fetch.h"
+#include "imaging/picture_fetch.h"
 
 #include <gtest/gtest.h>
 

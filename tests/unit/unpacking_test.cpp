@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/downloader.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 

@@ -24,10 +24,10 @@
 #include "core/api.h"
 #include "core/console.h"
 #include "core/downloader.h"
-#include "core/imaging.h"
 #include "core/record_fields.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "imaging/imaging.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::screens::admin {
 namespace {

@@ -21,10 +21,10 @@
 #include "app/utils/image_loader.h"
 #include "core/api.h"
 #include "core/console.h"
-#include "core/imaging.h"
 #include "core/iso_date.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "imaging/imaging.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::screens::profile {
 namespace {

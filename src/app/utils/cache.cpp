@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "core/console.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::cache {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/imaging.h"
-#include "core/picture_fetch.h"
+#include "imaging/imaging.h"
+#include "imaging/picture_fetch.h"
 
 // The picture cache every picture loader shares, and the loader that never refreshes a screen:
 // get_photo_image answers at once and leaves the real picture on disk for the next request.

@@ -9,8 +9,8 @@
 #include "app/utils/errors.h"
 #include "core/console.h"
 #include "core/game_registry.h"
-#include "core/utf8_path.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::game_manager {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/api.h"
 #include "core/downloader.h"
 #include "core/game_registry.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "platform/utf8_path.h"
 
 // The install and update flow behind the library's download and update buttons.
 namespace zuvek::game_manager {

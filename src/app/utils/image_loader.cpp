@@ -9,9 +9,9 @@
 #include "app/utils/cache.h"
 #include "core/console.h"
 #include "core/http/client.h"
-#include "core/imaging.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "imaging/imaging.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::image_loader {
 namespace {

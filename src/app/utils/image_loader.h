@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/launcher.h"
-#include "core/imaging.h"
-#include "core/picture_fetch.h"
 #include "core/ui_poster.h"
+#include "imaging/imaging.h"
+#include "imaging/picture_fetch.h"
 
 // The cover loader: like cache::get_photo_image it answers at once, and when a worker has
 // made the picture it swaps it into every cover label of the current screen in place.

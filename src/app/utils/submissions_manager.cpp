@@ -15,11 +15,11 @@
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
-#include "core/imaging.h"
-#include "core/picture_fetch.h"
 #include "core/record_fields.h"
-#include "core/utf8_path.h"
 #include "core/worker.h"
+#include "imaging/imaging.h"
+#include "imaging/picture_fetch.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::submissions_manager {
 namespace {

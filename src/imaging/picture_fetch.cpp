@@ -1,4 +1,4 @@
-#include "core/picture_fetch.h"
+#include "imaging/picture_fetch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/config.h"
 #include "core/http/client.h"
-#include "core/imaging.h"
+#include "imaging/imaging.h"
 
 namespace zuvek::imaging {
 namespace {

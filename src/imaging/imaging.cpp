@@ -4,7 +4,7 @@
 // Needs the types vips8 brings in.
 #include <vips/vector.h>
 
-#include "core/imaging.h"
+#include "imaging/imaging.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <system_error>
 #include "core/atomic_file.h"
-#include "core/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek::imaging {
 namespace {

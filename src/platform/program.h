@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What a console program needs from the system it runs on.
+namespace zuvek::platform {
+
+// The program's arguments after its own name, as UTF-8 on every system (on Windows `argv` is in
+// the ANSI code page, so the wide command line is read instead).
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Makes the console show the program's UTF-8 lines as they are (a no-op where it always does).
+void use_utf8_console();
+
+// Whether standard input is a terminal a person can answer on.
+bool stdin_is_terminal();
+
+}  // namespace zuvek::platform

@@ -174,9 +174,13 @@ std::string content_disposition(std::string_view file_name) {
 }
 
 std::string now_iso8601() {
-    std::time_t now = std::time(nullptr);
+    return iso8601(std::time(nullptr));
+}
+
+std::string iso8601(std::int64_t seconds) {
+    const auto moment = static_cast<std::time_t>(seconds);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
     // %z gives +0300; ISO 8601's extended form wants +03:00.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,7 @@ std::string content_disposition(std::string_view file_name);
 
 // Local time as ISO 8601 with its UTC offset: "2024-03-05T14:07:09+03:00".
 std::string now_iso8601();
+// The same for a moment in seconds since the epoch.
+std::string iso8601(std::int64_t seconds);
 
 }  // namespace zuvek::store

@@ -396,7 +396,7 @@ std::vector<std::pair<FileKind, std::string>> Accounts::delete_user(std::int64_t
 }
 
 std::optional<std::string> Accounts::set_avatar(std::int64_t user_id,
-                                                const std::string& stored_name) {
+                                                const std::optional<std::string>& stored_name) {
     return database_.transaction([&](Connection& db) {
         auto query = db.prepare("SELECT avatar_file FROM users WHERE id = ?1");
         query.bind(user_id);

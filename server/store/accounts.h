@@ -69,7 +69,8 @@ class Accounts {
     // more (its avatar, the files of its submissions still waiting for moderation).
     std::vector<std::pair<FileKind, std::string>> delete_user(std::int64_t user_id);
     // Returns the replaced avatar's stored name.
-    std::optional<std::string> set_avatar(std::int64_t user_id, const std::string& stored_name);
+    std::optional<std::string> set_avatar(std::int64_t user_id,
+                                          const std::optional<std::string>& stored_name);
 
     // A confirmed account (demo content).
     User create_confirmed(std::string_view username, std::string_view email,

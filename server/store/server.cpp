@@ -13,6 +13,7 @@
 #include "store/context.h"
 #include "store/demo.h"
 #include "store/log.h"
+#include "store/recovery.h"
 #include "store/refusal.h"
 #include "store/web.h"
 #include "tls/certificates.h"
@@ -163,6 +164,7 @@ void publish_launcher_build(const Context& context) {
 StoreServer::StoreServer(Options options)
     : context_(std::make_unique<Context>(std::move(options))) {
     const Options& opts = context_->options;
+    remove_leftovers(*context_);
     fs::path key;
     const fs::path cert = server_certificates(*context_, generated_ca_, key);
     publish_launcher_build(*context_);

@@ -93,6 +93,20 @@ std::size_t character_count(std::string_view text) {
     }));
 }
 
+bool has_control_characters(std::string_view text, std::string_view allowed) {
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        const bool ascii_control = c < 0x20 || c == 0x7f;
+        // U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F.
+        const bool c1_control = c == 0xc2 && pos + 1 < text.size() &&
+                                static_cast<unsigned char>(text[pos + 1]) <= 0x9f &&
+                                static_cast<unsigned char>(text[pos + 1]) >= 0x80;
+        if (c1_control || (ascii_control && allowed.find(text[pos]) == std::string_view::npos))
+            return true;
+    }
+    return false;
+}
+
 std::string trim(std::string_view text) {
     const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)); };
     while (!text.empty() && is_space(text.front()))

@@ -127,6 +127,8 @@ void HeadDeadlines::answered(const SSL* connection) {
 }
 
 void HeadDeadlines::track(const SSL* connection, Clock::time_point deadline) {
+    if (!connection)
+        return;  // an answer httplib made before it took the request up (a malformed Range)
     std::lock_guard lock(mutex_);
     watched_[connection] = Watched{SSL_get_fd(connection), deadline};
 }

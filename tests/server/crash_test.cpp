@@ -13,7 +13,6 @@
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 
 #include "core/http/client.h"

@@ -54,7 +54,8 @@ bool from_hex(std::string_view hex, std::vector<unsigned char>& out) {
 std::atomic<std::uint64_t> hashes_run{0};
 
 // Each hash takes its own working set (32 MiB by default) and a core. More of them at once than
-// there are cores finish no sooner and only add memory, so the rest wait their turn.
+// there are cores finish no sooner and only add memory, so the rest wait their turn; eight at
+// most keep the server within a quarter gigabyte for hashing on any machine.
 class HashGate {
   public:
     HashGate() { slots().acquire(); }
@@ -65,7 +66,7 @@ class HashGate {
   private:
     static std::counting_semaphore<>& slots() {
         static std::counting_semaphore<> gate(
-            static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency())));
+            static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
         return gate;
     }
 };

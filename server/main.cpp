@@ -1,7 +1,10 @@
 // zuvek-store-server: the stand-in store for development, the demo and end-to-end tests.
+#include <pthread.h>
+
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/demo.h"
@@ -10,13 +13,6 @@
 #include "store/server.h"
 
 namespace {
-
-zuvek::store::StoreServer* running = nullptr;
-
-void stop_on_signal(int) {
-    if (running)
-        running->stop();
-}
 
 void print_start(const zuvek::store::StoreServer& server, const zuvek::store::Options& options) {
     using zuvek::store::log_line;
@@ -46,13 +42,23 @@ int main(int argc, char** argv) {
     }
     try {
         const auto options = zuvek::store::parse_options(arguments);
+        // Stopping takes locks, which a signal handler must not: the signals wait for a thread
+        // of their own. Blocked here, before any thread starts, they stay blocked in all others.
+        sigset_t stop_signals;
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
         zuvek::store::StoreServer server(options);
         print_start(server, options);
-        running = &server;
-        std::signal(SIGINT, stop_on_signal);
-        std::signal(SIGTERM, stop_on_signal);
+        std::thread stopper([&] {
+            int signal = 0;
+            sigwait(&stop_signals, &signal);
+            server.stop();
+        });
         server.run();
-        running = nullptr;
+        pthread_kill(stopper.native_handle(), SIGTERM);  // when the server ended on its own
+        stopper.join();
         zuvek::store::log_line("[Server] Остановлен");
         return 0;
     } catch (const zuvek::store::UsageError& error) {

@@ -1,5 +1,6 @@
 #include "store/accounts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <regex>
@@ -13,7 +14,6 @@ namespace {
 constexpr std::string_view kVerifyPurpose = "verify";
 constexpr std::string_view kResetPurpose = "reset";
 constexpr std::int64_t kCodeLifetimeSeconds = 15 * 60;
-constexpr int kCodeAttempts = 5;
 
 constexpr std::string_view kUserColumns =
     "id, username, email, is_admin, is_verified, created_at, avatar_file";
@@ -86,11 +86,53 @@ std::string normalized_code(std::string_view code) {
     return trim(code);
 }
 
-enum class CodeCheck { Accepted, Wrong, Stale };
+// Kinds of entries in code_events.
+constexpr std::string_view kWrongCode = "wrong";
+constexpr std::string_view kMailedCode = "mailed";
 
-// Counts a wrong attempt; the caller commits it before refusing.
+// How many events of one kind an account had since a moment, and when the oldest of them was.
+struct Recent {
+    std::int64_t count = 0;
+    std::int64_t oldest = 0;
+};
+
+Recent recent_events(Connection& db, std::int64_t user_id, std::string_view kind,
+                     std::int64_t since) {
+    auto query = db.prepare(
+        "SELECT COUNT(*), COALESCE(MIN(at), 0) FROM code_events "
+        "WHERE user_id = ?1 AND kind = ?2 AND at > ?3");
+    query.bind(user_id, kind, since);
+    query.step();
+    return {query.integer(0), query.integer(1)};
+}
+
+void record_event(Connection& db, std::int64_t user_id, std::string_view kind, std::int64_t now,
+                  const CodeLimits& limits) {
+    db.prepare("DELETE FROM code_events WHERE user_id = ?1 AND at <= ?2")
+        .bind(user_id, now - limits.window_seconds)
+        .run();
+    db.prepare("INSERT INTO code_events (user_id, kind, at) VALUES (?1, ?2, ?3)")
+        .bind(user_id, kind, now)
+        .run();
+}
+
+// Refuses once `allowed` events of `kind` lie within the window; the client may try again when
+// the oldest of them leaves it.
+void refuse_beyond(Connection& db, std::int64_t user_id, std::string_view kind,
+                   std::int64_t allowed, std::int64_t now, const CodeLimits& limits,
+                   const std::string& what) {
+    const Recent recent = recent_events(db, user_id, kind, now - limits.window_seconds);
+    if (recent.count < allowed)
+        return;
+    const std::int64_t wait =
+        std::max<std::int64_t>(1, recent.oldest + limits.window_seconds - now);
+    throw TooManyRequests(
+        what + " Попробуйте снова через " + std::to_string((wait + 59) / 60) + " мин.", wait);
+}
+
+// Counts a wrong attempt against the code; the caller commits it before refusing.
 CodeCheck check_code(Connection& db, std::int64_t user_id, std::string_view purpose,
-                     std::string_view code) {
+                     std::string_view code, std::int64_t now) {
     auto query = db.prepare(
         "SELECT code_hash, expires_at, attempts_left FROM email_codes "
         "WHERE user_id = ?1 AND purpose = ?2");
@@ -98,7 +140,7 @@ CodeCheck check_code(Connection& db, std::int64_t user_id, std::string_view purp
     if (!query.step())
         return CodeCheck::Stale;
     const std::string expected = query.text(0);
-    const bool stale = query.integer(1) < std::time(nullptr) || query.integer(2) <= 0;
+    const bool stale = query.integer(1) < now || query.integer(2) <= 0;
     if (stale) {
         db.prepare("DELETE FROM email_codes WHERE user_id = ?1 AND purpose = ?2")
             .bind(user_id, purpose)
@@ -127,19 +169,6 @@ void refuse_unless_accepted(CodeCheck check) {
         throw Refusal(400, "Неверный код");
 }
 
-std::string issue_code(Connection& db, std::int64_t user_id, std::string_view purpose) {
-    std::string code = random_code();
-    db.prepare(
-          "INSERT INTO email_codes (user_id, purpose, code_hash, expires_at, attempts_left) "
-          "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, purpose) DO UPDATE SET "
-          "code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
-          "attempts_left = excluded.attempts_left")
-        .bind(user_id, purpose, sha256_hex(code),
-              static_cast<std::int64_t>(std::time(nullptr)) + kCodeLifetimeSeconds, kCodeAttempts)
-        .run();
-    return code;
-}
-
 bool username_taken(Connection& db, std::string_view username, std::int64_t except_id) {
     auto query = db.prepare("SELECT 1 FROM users WHERE username = ?1 AND id != ?2");
     query.bind(username, except_id);
@@ -163,6 +192,37 @@ void Accounts::mail_code(const User& user, std::string_view purpose, const std::
         outbox_.send(user.email, "Подтверждение регистрации", "Ваш код подтверждения: " + code);
     else
         outbox_.send(user.email, "Восстановление пароля", "Ваш код для сброса пароля: " + code);
+}
+
+std::string Accounts::issue_code(Connection& db, std::int64_t user_id, std::string_view purpose) {
+    const std::int64_t now = rules_.clock();
+    const CodeLimits& limits = rules_.codes;
+    refuse_beyond(db, user_id, kMailedCode, 1 + limits.reissues_per_window, now, limits,
+                  "Слишком много запросов кода на этот адрес.");
+    record_event(db, user_id, kMailedCode, now, limits);
+    std::string code = random_code();
+    db.prepare(
+          "INSERT INTO email_codes (user_id, purpose, code_hash, expires_at, attempts_left) "
+          "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (user_id, purpose) DO UPDATE SET "
+          "code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
+          "attempts_left = excluded.attempts_left")
+        .bind(user_id, purpose, sha256_hex(code), now + kCodeLifetimeSeconds, limits.tries_per_code)
+        .run();
+    return code;
+}
+
+// Past the account's limit of wrong codes even the right one is refused, so that re-issuing
+// codes cannot buy more guesses.
+CodeCheck Accounts::try_code(Connection& db, std::int64_t user_id, std::string_view purpose,
+                             std::string_view code) {
+    const std::int64_t now = rules_.clock();
+    const CodeLimits& limits = rules_.codes;
+    refuse_beyond(db, user_id, kWrongCode, limits.wrong_tries_per_window, now, limits,
+                  "Слишком много неверных попыток ввода кода.");
+    const CodeCheck result = check_code(db, user_id, purpose, normalized_code(code), now);
+    if (result == CodeCheck::Wrong)
+        record_event(db, user_id, kWrongCode, now, limits);
+    return result;
 }
 
 void Accounts::register_user(std::string_view raw_email, std::string_view raw_username,
@@ -213,7 +273,7 @@ void Accounts::verify_email(std::string_view raw_email, std::string_view code) {
             return CodeCheck::Stale;
         if (user->is_verified)
             throw Refusal(400, "Почта уже подтверждена");
-        auto result = check_code(db, user->id, kVerifyPurpose, normalized_code(code));
+        auto result = try_code(db, user->id, kVerifyPurpose, code);
         if (result == CodeCheck::Accepted)
             db.prepare("UPDATE users SET is_verified = 1 WHERE id = ?1").bind(user->id).run();
         return result;
@@ -238,7 +298,7 @@ SignIn Accounts::login(std::string_view raw_login, std::string_view password) {
     std::string token = random_hex(32);
     database_.transaction([&](Connection& db) {
         db.prepare("INSERT INTO tokens (token_hash, user_id, created_at) VALUES (?1, ?2, ?3)")
-            .bind(sha256_hex(token), user.id, now_iso8601())
+            .bind(sha256_hex(token), user.id, iso8601(rules_.clock()))
             .run();
     });
     return SignIn{token, user};
@@ -259,33 +319,40 @@ void Accounts::reset_password(std::string_view raw_email, std::string_view code,
                               std::string_view new_password) {
     const std::string email = trim(raw_email);
     check_password(new_password);
-    const std::string new_hash = hash_password(new_password, rules_.password_cost);
-    auto check = database_.transaction([&](Connection& db) {
+    // The code is spent before the hash is computed: a guess must not cost the server a hash.
+    auto [check, user_id] = database_.transaction([&](Connection& db) {
         auto user = find_by_email(db, email);
         if (!user)
-            return CodeCheck::Stale;
-        auto result = check_code(db, user->id, kResetPurpose, normalized_code(code));
-        if (result != CodeCheck::Accepted)
-            return result;
-        // The code came through the mailbox, which also confirms the address.
-        db.prepare("UPDATE users SET password_hash = ?1, is_verified = 1 WHERE id = ?2")
-            .bind(new_hash, user->id)
-            .run();
-        db.prepare("DELETE FROM tokens WHERE user_id = ?1").bind(user->id).run();
-        return result;
+            return std::pair{CodeCheck::Stale, std::int64_t{0}};
+        return std::pair{try_code(db, user->id, kResetPurpose, code), user->id};
     });
     refuse_unless_accepted(check);
+    const std::string new_hash = hash_password(new_password, rules_.password_cost);
+    database_.transaction([&](Connection& db) {
+        // The code came through the mailbox, which also confirms the address.
+        db.prepare("UPDATE users SET password_hash = ?1, is_verified = 1 WHERE id = ?2")
+            .bind(new_hash, user_id)
+            .run();
+        db.prepare("DELETE FROM tokens WHERE user_id = ?1").bind(user_id).run();
+    });
 }
 
 User Accounts::authenticate(std::string_view authorization_header) {
     std::string_view token = bearer_token(authorization_header);
     if (token.empty())
         throw Refusal(401, "Требуется авторизация");
+    const std::string token_hash = sha256_hex(token);
+    const std::int64_t issued_after = rules_.clock() - rules_.token_lifetime_seconds;
     auto user = database_.transaction([&](Connection& db) -> std::optional<User> {
+        db.prepare(
+              "DELETE FROM tokens WHERE token_hash = ?1 AND "
+              "CAST(strftime('%s', created_at) AS INTEGER) <= ?2")
+            .bind(token_hash, issued_after)
+            .run();
         auto query = db.prepare("SELECT " + std::string(kUserColumns) +
                                 " FROM users WHERE id = "
                                 "(SELECT user_id FROM tokens WHERE token_hash = ?1)");
-        query.bind(sha256_hex(token));
+        query.bind(token_hash);
         if (!query.step())
             return std::nullopt;
         return read_user(query);
@@ -329,7 +396,7 @@ std::vector<std::pair<FileKind, std::string>> Accounts::delete_user(std::int64_t
 }
 
 std::optional<std::string> Accounts::set_avatar(std::int64_t user_id,
-                                                const std::string& stored_name) {
+                                                const std::optional<std::string>& stored_name) {
     return database_.transaction([&](Connection& db) {
         auto query = db.prepare("SELECT avatar_file FROM users WHERE id = ?1");
         query.bind(user_id);

@@ -9,6 +9,7 @@
 #include "store/crypto.h"
 #include "store/database.h"
 #include "store/files.h"
+#include "store/limits.h"
 #include "store/outbox.h"
 
 // Accounts, e-mail codes and bearer tokens. Refusals are thrown as Refusal with the status and
@@ -30,11 +31,18 @@ struct SignIn {
     User user;
 };
 
+// What became of an e-mail code sent for checking.
+enum class CodeCheck { Accepted, Wrong, Stale };
+
 struct AccountRules {
     PasswordCost password_cost;
     // A repeated registration of an unconfirmed address with this password asks for a new code
     // and changes nothing else; the launcher ships it as a build setting.
     std::string resend_password;
+    CodeLimits codes;
+    // A bearer token older than this is refused like an unknown one.
+    std::int64_t token_lifetime_seconds = 0;
+    Clock clock = system_clock_seconds;
 };
 
 class Accounts {
@@ -61,7 +69,8 @@ class Accounts {
     // more (its avatar, the files of its submissions still waiting for moderation).
     std::vector<std::pair<FileKind, std::string>> delete_user(std::int64_t user_id);
     // Returns the replaced avatar's stored name.
-    std::optional<std::string> set_avatar(std::int64_t user_id, const std::string& stored_name);
+    std::optional<std::string> set_avatar(std::int64_t user_id,
+                                          const std::optional<std::string>& stored_name);
 
     // A confirmed account (demo content).
     User create_confirmed(std::string_view username, std::string_view email,
@@ -70,6 +79,11 @@ class Accounts {
 
   private:
     void mail_code(const User& user, std::string_view purpose, const std::string& code);
+    // A fresh code for the account, within its limit of codes per window; returns the code.
+    std::string issue_code(Connection& db, std::int64_t user_id, std::string_view purpose);
+    // Checks a code against the account's limits and counts a wrong one.
+    CodeCheck try_code(Connection& db, std::int64_t user_id, std::string_view purpose,
+                       std::string_view code);
 
     Database& database_;
     Outbox& outbox_;

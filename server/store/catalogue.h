@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,8 +73,13 @@ class Catalogue {
 
     // Checks that a new version belongs to the developer before anything is stored.
     void check_may_update(std::int64_t developer_id, std::int64_t game_id);
-    std::int64_t submit(std::int64_t developer_id, std::optional<std::int64_t> game_id,
-                        const Release& release);
+    // Refuses a release whose package would take the developer's pending submissions past
+    // `pending_quota_bytes` (the store's own demo content has none).
+    std::int64_t submit(
+        std::int64_t developer_id, std::optional<std::int64_t> game_id, const Release& release,
+        std::uint64_t pending_quota_bytes = std::numeric_limits<std::uint64_t>::max());
+    // Removes a submission whose files could not be stored.
+    void withdraw(std::int64_t submission_id);
     std::vector<Submission> submissions_of(std::int64_t developer_id);
     std::vector<Submission> pending();
     Submission submission(std::int64_t submission_id);  // 404 when unknown

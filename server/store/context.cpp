@@ -11,7 +11,9 @@ Context::Context(Options opts)
       files(options.data_dir),
       database(files.database_file()),
       outbox(files.outbox_folder()),
-      accounts(database, outbox, AccountRules{options.password_cost, options.resend_password}),
+      accounts(database, outbox,
+               AccountRules{options.password_cost, options.resend_password, options.code_limits,
+                            options.token_lifetime_seconds, options.clock}),
       catalogue(database) {
     create_schema(database);
 }

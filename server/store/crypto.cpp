@@ -4,9 +4,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zuvek::store {
@@ -47,8 +51,30 @@ bool from_hex(std::string_view hex, std::vector<unsigned char>& out) {
     return true;
 }
 
+std::atomic<std::uint64_t> hashes_run{0};
+
+// Each hash takes its own working set (32 MiB by default) and a core. More of them at once than
+// there are cores finish no sooner and only add memory, so the rest wait their turn; eight at
+// most keep the server within a quarter gigabyte for hashing on any machine.
+class HashGate {
+  public:
+    HashGate() { slots().acquire(); }
+    ~HashGate() { slots().release(); }
+    HashGate(const HashGate&) = delete;
+    HashGate& operator=(const HashGate&) = delete;
+
+  private:
+    static std::counting_semaphore<>& slots() {
+        static std::counting_semaphore<> gate(
+            static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+        return gate;
+    }
+};
+
 std::vector<unsigned char> scrypt(std::string_view password, const std::vector<unsigned char>& salt,
                                   const PasswordCost& cost) {
+    HashGate gate;
+    ++hashes_run;
     std::vector<unsigned char> key(kHashBytes);
     const std::uint64_t n = std::uint64_t{1} << cost.log2_n;
     // Twice the working set, so that OpenSSL's own ceiling never refuses our parameters.
@@ -98,6 +124,10 @@ bool verify_password(std::string_view password, std::string_view stored) {
         return false;
     auto key = scrypt(password, salt, cost);
     return CRYPTO_memcmp(key.data(), expected.data(), key.size()) == 0;
+}
+
+std::uint64_t password_hashes_run() {
+    return hashes_run.load();
 }
 
 std::string random_hex(std::size_t bytes) {

@@ -18,6 +18,8 @@ struct PasswordCost {
 std::string hash_password(std::string_view password, const PasswordCost& cost);
 // False for a wrong password and for a stored value that is not a hash of ours.
 bool verify_password(std::string_view password, std::string_view stored);
+// How many password hashes this process has computed (hashing and verifying alike).
+std::uint64_t password_hashes_run();
 
 // Hex text of `bytes` bytes from the OpenSSL generator.
 std::string random_hex(std::size_t bytes);

@@ -54,9 +54,17 @@ fs::path FileStore::temporary_file() const {
     return root_ / "uploads" / (random_hex(16) + ".part");
 }
 
+std::string FileStore::new_name(std::string_view extension) {
+    return random_hex(16) + std::string(extension);
+}
+
+void FileStore::place(const fs::path& file, FileKind kind, std::string_view name) const {
+    fs::rename(file, path_of(kind, name));
+}
+
 std::string FileStore::keep(const fs::path& file, FileKind kind, std::string_view extension) const {
-    std::string name = random_hex(16) + std::string(extension);
-    fs::rename(file, folder_of(kind) / name);
+    std::string name = new_name(extension);
+    place(file, kind, name);
     return name;
 }
 
@@ -90,6 +98,21 @@ void FileStore::remove(FileKind kind, std::string_view stored_name) const noexce
         return;
     std::error_code ignored;
     fs::remove(folder_of(kind) / stored_name, ignored);
+}
+
+std::size_t FileStore::remove_uploads() const {
+    std::size_t removed = 0;
+    for (const auto& entry : fs::directory_iterator(root_ / "uploads"))
+        removed += fs::remove_all(entry.path());
+    return removed;
+}
+
+std::size_t FileStore::remove_unnamed(FileKind kind, const std::set<std::string>& named) const {
+    std::size_t removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder_of(kind)))
+        if (!named.contains(entry.path().filename().string()))
+            removed += fs::remove_all(entry.path());
+    return removed;
 }
 
 std::optional<fs::path> FileStore::resolve_public(std::string_view path) const {

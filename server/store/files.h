@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,11 @@ class FileStore {
 
     // A fresh, not yet existing file in the upload folder.
     std::filesystem::path temporary_file() const;
-    // Moves `file` into the folder of `kind` under a generated name ending in `extension`
-    // (".png", ".zip", ...) and returns that name.
+    // A fresh generated name ending in `extension` (".png", ".zip", ...); nothing is created.
+    static std::string new_name(std::string_view extension);
+    // Moves `file` into the folder of `kind` under `name`, a generated one.
+    void place(const std::filesystem::path& file, FileKind kind, std::string_view name) const;
+    // Moves `file` into the folder of `kind` under a new name and returns that name.
     std::string keep(const std::filesystem::path& file, FileKind kind,
                      std::string_view extension) const;
     // Writes `content` as a new file of `kind`; returns its generated name.
@@ -41,6 +45,11 @@ class FileStore {
     static std::string public_path(FileKind kind, std::string_view stored_name);
     // Removes a stored file; a missing one is fine.
     void remove(FileKind kind, std::string_view stored_name) const noexcept;
+
+    // What a run that ended abruptly left behind: everything in the upload folder, and the files
+    // of `kind` that no database row names (`named`). Returns how many files were removed.
+    std::size_t remove_uploads() const;
+    std::size_t remove_unnamed(FileKind kind, const std::set<std::string>& named) const;
 
     // The regular file that `path` below "/storage/" names, or nothing when it names none or
     // would leave the storage folder (through "..", a link or anything else).

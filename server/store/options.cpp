@@ -42,6 +42,10 @@ std::string usage() {
   --resend-password P      password the launcher sends to ask for a new e-mail code
                            (default blank_pwd_to_get_otps)
   --max-upload-mb N        largest game file a developer may upload (default 2048)
+  --pending-quota-mb N     game files one account may have waiting for moderation
+                           (default 4096)
+  --token-days N           days a sign-in stays valid (default 30)
+  --workers N              worker threads at most (default: sized for the machine)
   --no-demo                start a new data folder empty, without demo content
   --help                   this text
 )";
@@ -68,6 +72,14 @@ Options parse_options(const std::vector<std::string>& arguments) {
         {"--resend-password", [&](auto& f, auto& v) { options.resend_password = non_empty(f, v); }},
         {"--max-upload-mb",
          [&](auto& f, auto& v) { options.max_game_bytes = number(f, v, 1 << 20) << 20; }},
+        {"--pending-quota-mb",
+         [&](auto& f, auto& v) { options.pending_quota_bytes = number(f, v, 1 << 30) << 20; }},
+        {"--token-days",
+         [&](auto& f, auto& v) {
+             options.token_lifetime_seconds =
+                 static_cast<std::int64_t>(number(f, v, 100 * 365)) * 24 * 60 * 60;
+         }},
+        {"--workers", [&](auto& f, auto& v) { options.max_workers = number(f, v, 1 << 16); }},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& flag = arguments[i];
@@ -85,6 +97,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
         throw UsageError("--cert and --key go together");
     if (options.max_game_bytes == 0)
         throw UsageError("--max-upload-mb: must be above 0");
+    if (options.token_lifetime_seconds == 0)
+        throw UsageError("--token-days: must be above 0");
     return options;
 }
 

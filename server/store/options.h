@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/crypto.h"
+#include "store/limits.h"
 #include "version.h"
 
 namespace zuvek::store {
@@ -30,6 +31,16 @@ struct Options {
     // How long an idle connection stays open; stopping the server waits for idle connections,
     // so tests shorten it.
     int keep_alive_seconds = 5;
+    // A connection that has not sent a whole request head this long after its TCP handshake, or
+    // after its previous answer plus the keep-alive time, is dropped: it would hold a worker.
+    int head_timeout_seconds = 4;
+    // Worker threads at most; 0 sizes them for the machine.
+    std::size_t max_workers = 0;
+    std::int64_t token_lifetime_seconds = std::int64_t{30} * 24 * 60 * 60;
+    CodeLimits code_limits;
+    // Bytes of game files one account may have waiting for moderation.
+    std::uint64_t pending_quota_bytes = std::uint64_t{4} << 30;
+    Clock clock = system_clock_seconds;
 };
 
 class UsageError : public std::runtime_error {

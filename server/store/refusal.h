@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,17 @@ class Refusal : public std::runtime_error {
   private:
     int status_;
     std::string detail_;
+};
+
+// 429: the client has to wait this many seconds (sent as Retry-After).
+class TooManyRequests : public Refusal {
+  public:
+    TooManyRequests(std::string detail, std::int64_t retry_after_seconds)
+        : Refusal(429, std::move(detail)), retry_after_seconds_(retry_after_seconds) {}
+    std::int64_t retry_after_seconds() const { return retry_after_seconds_; }
+
+  private:
+    std::int64_t retry_after_seconds_;
 };
 
 }  // namespace zuvek::store

@@ -23,8 +23,16 @@ void change_avatar(Context& context, const Request& request, Response& response,
     auto extension = picture_extension(upload.files.at("file").path);
     if (!extension)
         throw Refusal(400, "Аватар должен быть картинкой PNG или JPEG");
-    const std::string stored = upload.keep("file", context.files, FileKind::Avatar, *extension);
-    if (auto previous = context.accounts.set_avatar(user.id, stored))
+    // The row first, then the file, as for submissions.
+    const std::string stored = FileStore::new_name(*extension);
+    const auto previous = context.accounts.set_avatar(user.id, stored);
+    try {
+        upload.place("file", context.files, FileKind::Avatar, stored);
+    } catch (...) {
+        context.accounts.set_avatar(user.id, previous);
+        throw;
+    }
+    if (previous)
         context.files.remove(FileKind::Avatar, *previous);
     web::send_json(response, 200,
                    {{"detail", "Аватар обновлён"},

@@ -27,18 +27,24 @@ json array_of(const Records& records, ToJson to_json) {
     return list;
 }
 
-std::string field(const std::map<std::string, std::string>& fields, const std::string& name) {
+// Line breaks and tabs are allowed only where the launcher shows the text on several lines.
+enum class Lines { Single, Multiple };
+
+std::string field(const std::map<std::string, std::string>& fields, const std::string& name,
+                  Lines lines = Lines::Single) {
     auto found = fields.find(name);
     std::string value = found == fields.end() ? std::string() : trim(found->second);
     if (!is_valid_utf8(value))
         throw Refusal(400, "Поле «" + name + "» должно быть в кодировке UTF-8");
+    if (has_control_characters(value, lines == Lines::Multiple ? "\n\r\t" : ""))
+        throw Refusal(400, "Поле «" + name + "» содержит недопустимые управляющие символы");
     return value;
 }
 
 std::string required_text(const std::map<std::string, std::string>& fields, const std::string& name,
-                          std::size_t max_characters, const std::string& missing,
+                          Lines lines, std::size_t max_characters, const std::string& missing,
                           const std::string& too_long) {
-    std::string value = field(fields, name);
+    std::string value = field(fields, name, lines);
     if (value.empty())
         throw Refusal(400, missing);
     if (character_count(value) > max_characters)
@@ -98,10 +104,10 @@ void submit_game(Context& context, const Request& request, Response& response,
     Release release;
     release.version = version_of(upload.fields);
     release.title =
-        required_text(upload.fields, "title", kMaxTitleCharacters, "Введите название игры",
-                      "Название не должно превышать 100 символов");
+        required_text(upload.fields, "title", Lines::Single, kMaxTitleCharacters,
+                      "Введите название игры", "Название не должно превышать 100 символов");
     release.description =
-        required_text(upload.fields, "description", kMaxDescriptionCharacters,
+        required_text(upload.fields, "description", Lines::Multiple, kMaxDescriptionCharacters,
                       "Введите описание игры", "Описание не должно превышать 500 символов");
     release.price = price_of(upload.fields);
     const auto game_id = game_id_of(upload.fields);
@@ -122,20 +128,23 @@ void submit_game(Context& context, const Request& request, Response& response,
 
     release.package_name = package.name;
     release.package_size = static_cast<std::int64_t>(package.size);
-    StoredFiles kept;
+    release.package_file = FileStore::new_name(extension);
+    release.cover_file = FileStore::new_name(*cover_extension);
+    // The row first, then the files: a crash in between leaves no file that no row names (what
+    // is still in uploads/ is cleared at the next start).
+    const auto id = context.catalogue.submit(developer.id, game_id, release,
+                                             context.options.pending_quota_bytes);
     try {
-        release.package_file = upload.keep("file", context.files, FileKind::Package, extension);
-        kept.emplace_back(FileKind::Package, release.package_file);
-        release.cover_file = upload.keep("cover", context.files, FileKind::Cover, *cover_extension);
-        kept.emplace_back(FileKind::Cover, *release.cover_file);
-        const auto id = context.catalogue.submit(developer.id, game_id, release);
-        web::send_json(
-            response, 201,
-            {{"id", id}, {"status", "pending"}, {"detail", "Игра отправлена на модерацию"}});
+        upload.place("file", context.files, FileKind::Package, release.package_file);
+        upload.place("cover", context.files, FileKind::Cover, *release.cover_file);
     } catch (...) {
-        context.remove_files(kept);
+        context.catalogue.withdraw(id);
+        context.remove_files(
+            {{FileKind::Package, release.package_file}, {FileKind::Cover, *release.cover_file}});
         throw;
     }
+    web::send_json(response, 201,
+                   {{"id", id}, {"status", "pending"}, {"detail", "Игра отправлена на модерацию"}});
 }
 
 }  // namespace

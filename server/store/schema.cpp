@@ -23,6 +23,12 @@ CREATE TABLE IF NOT EXISTS email_codes (
     attempts_left INTEGER NOT NULL,
     PRIMARY KEY (user_id, purpose)
 );
+CREATE TABLE IF NOT EXISTS code_events (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    kind    TEXT NOT NULL,
+    at      INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS code_events_of_user ON code_events (user_id, kind, at);
 CREATE TABLE IF NOT EXISTS tokens (
     token_hash TEXT PRIMARY KEY,
     user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,

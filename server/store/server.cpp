@@ -9,9 +9,11 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "store/connections.h"
 #include "store/context.h"
 #include "store/demo.h"
 #include "store/log.h"
+#include "store/recovery.h"
 #include "store/refusal.h"
 #include "store/web.h"
 #include "tls/certificates.h"
@@ -24,7 +26,9 @@ using httplib::Response;
 
 namespace {
 
-constexpr std::size_t kWorkerThreads = 64;
+// httplib's default of five makes the launcher, which keeps its connections, reconnect all the
+// time.
+constexpr std::size_t kRequestsPerConnection = 1000;
 
 // Room for the multipart framing around the files.
 constexpr std::uint64_t kFormOverhead = 1 << 20;
@@ -67,6 +71,15 @@ void refuse(Response& response, const Refusal& refusal) {
     web::send_detail(response, refusal.status(), refusal.detail());
     if (refusal.status() == 401)
         response.set_header("WWW-Authenticate", "Bearer");
+    if (const auto* wait = dynamic_cast<const TooManyRequests*>(&refusal))
+        response.set_header("Retry-After", std::to_string(wait->retry_after_seconds()));
+}
+
+// A request without Content-Length and Transfer-Encoding has no body (RFC 9112, 6.3); httplib
+// would wait for one until the connection ends and then refuse the request.
+void mark_bodiless(const Request& request) {
+    if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+        const_cast<Request&>(request).set_header("Content-Length", "0");
 }
 
 // A body that is left unread must not be taken for the next request on the connection.
@@ -151,6 +164,7 @@ void publish_launcher_build(const Context& context) {
 StoreServer::StoreServer(Options options)
     : context_(std::make_unique<Context>(std::move(options))) {
     const Options& opts = context_->options;
+    remove_leftovers(*context_);
     fs::path key;
     const fs::path cert = server_certificates(*context_, generated_ca_, key);
     publish_launcher_build(*context_);
@@ -158,9 +172,12 @@ StoreServer::StoreServer(Options options)
         create_demo_content(*context_);
         created_demo_ = true;
     }
-    server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    server_ = std::make_unique<HttpsServer>(cert.c_str(), key.c_str());
     if (!server_->is_valid())
         throw std::runtime_error("cannot use the certificate " + cert.string());
+    deadlines_ = std::make_unique<HeadDeadlines>(std::chrono::seconds(opts.head_timeout_seconds),
+                                                 std::chrono::seconds(opts.keep_alive_seconds));
+    deadlines_->watch(server_->ssl_context());
     install_guards();
     install_routes();
     if (opts.port == 0)
@@ -169,6 +186,7 @@ StoreServer::StoreServer(Options options)
         port_ = opts.port;
     if (port_ <= 0)
         throw std::runtime_error("cannot listen on " + opts.host + ":" + std::to_string(opts.port));
+    server_->widen_backlog();
 }
 
 StoreServer::~StoreServer() {
@@ -189,12 +207,16 @@ void StoreServer::install_guards() {
     // client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     server_->set_keep_alive_timeout(options.keep_alive_seconds);
+    server_->set_keep_alive_max_count(kRequestsPerConnection);
     // Each open connection holds a thread while it waits for its next request, and the launcher
     // opens several at once (API calls, picture fetches, downloads).
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    const std::size_t workers = options.max_workers ? options.max_workers : workers_for_machine();
+    server_->new_task_queue = [workers] { return new WorkerPool(workers); };
     server_->set_payload_max_length(options.max_game_bytes + kMaxCoverBytes + kFormOverhead);
 
-    server_->set_pre_routing_handler([&options](const Request& request, Response& response) {
+    server_->set_pre_routing_handler([this, &options](const Request& request, Response& response) {
+        deadlines_->head_arrived(request.ssl);
+        mark_bodiless(request);
         if (!is_file_route(request))
             web::ignore_ranges(request);
         if (auto refusal = body_refusal(request, options)) {
@@ -220,21 +242,22 @@ void StoreServer::install_guards() {
             try {
                 std::rethrow_exception(failure);
             } catch (const Refusal& refusal) {
-                if (refusal.status() == 416)
-                    web::ignore_ranges(request);
                 refuse(response, refusal);
             } catch (const std::exception& error) {
                 log_line("[Server] Сбой при обработке " + request.method + " " + request.path +
                          ": " + error.what());
                 refuse(response, Refusal(500, standard_detail(500)));
             }
+            // httplib would cut the refusal to the requested range.
+            web::ignore_ranges(request);
             if (is_upload_route(request))
                 close_connection(response);
         });
 
     // Answers httplib makes itself (no route, a body over the limit) get a detail too.
     server_->set_error_handler(
-        httplib::Server::HandlerWithResponse([](const Request&, Response& response) {
+        httplib::Server::HandlerWithResponse([](const Request& request, Response& response) {
+            web::ignore_ranges(request);
             if (!response.body.empty())
                 return httplib::Server::HandlerResponse::Unhandled;
             refuse(response, Refusal(response.status, standard_detail(response.status)));
@@ -242,9 +265,10 @@ void StoreServer::install_guards() {
         }));
 
     // Runs once each answer has been written.
-    server_->set_logger([](const Request& request, const Response& response) {
+    server_->set_logger([this](const Request& request, const Response& response) {
         log_line("[HTTP] " + request.method + " " + request.path + " -> " +
                  std::to_string(response.status));
+        deadlines_->answered(request.ssl);
         end_connection_if_closing(request, response);
     });
 }
@@ -268,6 +292,9 @@ void StoreServer::start() {
 
 void StoreServer::stop() {
     server_->stop();
+    // Idle keep-alive connections would hold the workers, and so the stop, for their whole
+    // keep-alive time.
+    deadlines_->cut_all();
     if (thread_.joinable())
         thread_.join();
 }

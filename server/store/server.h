@@ -8,14 +8,12 @@
 
 #include "store/options.h"
 
-namespace httplib {
-class SSLServer;
-}
-
 // The stand-in store server: HTTPS on loopback, one SQLite file and a data folder.
 namespace zuvek::store {
 
 struct Context;
+class HeadDeadlines;
+class HttpsServer;
 
 class StoreServer {
   public:
@@ -44,7 +42,9 @@ class StoreServer {
     void install_routes();
 
     std::unique_ptr<Context> context_;
-    std::unique_ptr<httplib::SSLServer> server_;
+    // Outlives the server: its TLS connections report to it until they are freed.
+    std::unique_ptr<HeadDeadlines> deadlines_;
+    std::unique_ptr<HttpsServer> server_;
     std::optional<std::filesystem::path> generated_ca_;
     std::thread thread_;
     int port_ = 0;

@@ -93,6 +93,20 @@ std::size_t character_count(std::string_view text) {
     }));
 }
 
+bool has_control_characters(std::string_view text, std::string_view allowed) {
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        const bool ascii_control = c < 0x20 || c == 0x7f;
+        // U+0080 to U+009F are the two-byte sequences C2 80 to C2 9F.
+        const bool c1_control = c == 0xc2 && pos + 1 < text.size() &&
+                                static_cast<unsigned char>(text[pos + 1]) <= 0x9f &&
+                                static_cast<unsigned char>(text[pos + 1]) >= 0x80;
+        if (c1_control || (ascii_control && allowed.find(text[pos]) == std::string_view::npos))
+            return true;
+    }
+    return false;
+}
+
 std::string trim(std::string_view text) {
     const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)); };
     while (!text.empty() && is_space(text.front()))
@@ -174,9 +188,13 @@ std::string content_disposition(std::string_view file_name) {
 }
 
 std::string now_iso8601() {
-    std::time_t now = std::time(nullptr);
+    return iso8601(std::time(nullptr));
+}
+
+std::string iso8601(std::int64_t seconds) {
+    const auto moment = static_cast<std::time_t>(seconds);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&moment, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
     // %z gives +0300; ISO 8601's extended form wants +03:00.

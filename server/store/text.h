@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ bool is_valid_utf8(std::string_view text);
 // Characters (code points) of valid UTF-8 text.
 std::size_t character_count(std::string_view text);
 std::string trim(std::string_view text);
+// Whether valid UTF-8 text holds a control character (C0, DEL or C1) other than those in
+// `allowed` (ASCII ones only).
+bool has_control_characters(std::string_view text, std::string_view allowed = {});
 std::string ascii_lower(std::string_view text);
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);
 // Whole non-negative decimal number of at most `max_digits` digits, nothing else.
@@ -29,5 +33,7 @@ std::string content_disposition(std::string_view file_name);
 
 // Local time as ISO 8601 with its UTC offset: "2024-03-05T14:07:09+03:00".
 std::string now_iso8601();
+// The same for a moment in seconds since the epoch.
+std::string iso8601(std::int64_t seconds);
 
 }  // namespace zuvek::store

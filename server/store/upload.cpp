@@ -125,11 +125,10 @@ Upload::~Upload() {
         std::filesystem::remove(file.path, ignored);
 }
 
-std::string Upload::keep(const std::string& field, const FileStore& store, FileKind kind,
-                         std::string_view extension) {
-    std::string name = store.keep(files.at(field).path, kind, extension);
+void Upload::place(const std::string& field, const FileStore& store, FileKind kind,
+                   const std::string& name) {
+    store.place(files.at(field).path, kind, name);
     files.erase(field);
-    return name;
 }
 
 Upload read_upload(const httplib::Request& request, const httplib::ContentReader& reader,

@@ -42,9 +42,10 @@ class Upload {
     std::map<std::string, std::string> fields;
     std::map<std::string, UploadedFile> files;
 
-    // Moves a file into the store; afterwards it is the store's.
-    std::string keep(const std::string& field, const FileStore& store, FileKind kind,
-                     std::string_view extension);
+    // Moves a file into the store under `name` (FileStore::new_name); afterwards it is the
+    // store's.
+    void place(const std::string& field, const FileStore& store, FileKind kind,
+               const std::string& name);
 };
 
 // Refuses a request that is not multipart/form-data, an unexpected or repeated part, and parts

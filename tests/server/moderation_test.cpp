@@ -260,7 +260,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "Новую версию можно предложить только для своей игры"},
         Refusal{"UnknownGame", [](Form& f) { f.game_id = "999"; }, 404, "Игра не найдена"},
         Refusal{"GameIdNotANumber", [](Form& f) { f.game_id = "1 OR 1=1"; }, 400,
-                "Поле «game_id» должно быть числом"}),
+                "Поле «game_id» должно быть числом"},
+        Refusal{"TitleWithNul", [](Form& f) { f.title = std::string("a\0b", 3); }, 400,
+                "Поле «title» содержит недопустимые управляющие символы"},
+        Refusal{"TitleWithTab", [](Form& f) { f.title = "a\tb"; }, 400,
+                "Поле «title» содержит недопустимые управляющие символы"},
+        Refusal{"TitleWithLineFeed", [](Form& f) { f.title = "a\nb"; }, 400,
+                "Поле «title» содержит недопустимые управляющие символы"},
+        Refusal{"TitleWithC1Control", [](Form& f) { f.title = "a\u0085b"; }, 400,
+                "Поле «title» содержит недопустимые управляющие символы"},
+        Refusal{"DescriptionWithEscape", [](Form& f) { f.description = "a\x1b[31mb"; }, 400,
+                "Поле «description» содержит недопустимые управляющие символы"},
+        Refusal{"DescriptionWithDelete", [](Form& f) { f.description = "a\x7f"; }, 400,
+                "Поле «description» содержит недопустимые управляющие символы"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ModerationTest, AFiveHundredCharacterCyrillicDescriptionIsAccepted) {
@@ -269,6 +281,39 @@ TEST_F(ModerationTest, AFiveHundredCharacterCyrillicDescriptionIsAccepted) {
     for (int i = 0; i < 500; ++i)
         form.description += "я";
     EXPECT_EQ(submit(form, new_account("maker")).status, 201);
+}
+
+TEST_F(ModerationTest, ADescriptionKeepsItsLineBreaksAndTabs) {
+    Form form;
+    form.description = "Первая строка\r\nВторая\tс табуляцией\nТретья";
+    ASSERT_EQ(submit(form, player_token()).status, 201);
+    const json waiting = pending(admin_token());
+    const std::string id = std::to_string(waiting.back()["id"].get<int>());
+    auto preview =
+        body(call("GET", "/admin/submissions/" + id + "/preview/", std::nullopt, admin_token()));
+    EXPECT_EQ(preview["description"], form.description);
+}
+
+TEST_F(ModerationTest, PendingFilesOfOneAccountStayWithinItsQuota) {
+    options.pending_quota_bytes = 3 * comet_zip.size() / 2;
+    restart();
+    const std::string developer = new_account("maker");
+    ASSERT_EQ(submit(Form{}, developer).status, 201);
+    const std::size_t packages = files_in("packages");
+    auto refused = submit(Form{}, developer);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_THAT(detail(refused), HasSubstr("Дождитесь решения по прежним заявкам"));
+    EXPECT_EQ(files_in("packages"), packages);
+    EXPECT_EQ(files_in("uploads"), 0u);
+    EXPECT_EQ(body(call("GET", "/submissions/", std::nullopt, developer)).size(), 1u);
+    // Another account has a quota of its own; a decision frees the room.
+    EXPECT_EQ(submit(Form{}, new_account("other")).status, 201);
+    const int first = body(call("GET", "/submissions/", std::nullopt, developer))[0]["id"];
+    ASSERT_EQ(call("POST", "/admin/submissions/" + std::to_string(first) + "/reject/", std::nullopt,
+                   admin_token())
+                  .status,
+              200);
+    EXPECT_EQ(submit(Form{}, developer).status, 201);
 }
 
 TEST_F(ModerationTest, ANonMultipartSubmissionIsRefused) {

@@ -61,6 +61,20 @@ TEST(TextRules, VersionsAndNumbers) {
     EXPECT_FALSE(is_decimal("", 6));
 }
 
+TEST(TextRules, ControlCharactersAreFoundUnlessAllowed) {
+    struct Case {
+        std::string text, allowed;
+        bool found;
+    };
+    for (const Case& c :
+         {Case{"Тайга: Зов — 2", "", false}, Case{std::string("a\0b", 3), "", true},
+          Case{"a\tb", "", true}, Case{"a\tb\r\n", "\n\r\t", false}, Case{"a\x01b", "\n\r\t", true},
+          Case{"a\x7f", "\n", true}, Case{"a\u0085b", "\n\r\t", true}, Case{"a\u009fb", "", true},
+          Case{"a\u00a0b", "", false}, Case{"\u0100\u0400", "", false}}) {
+        EXPECT_EQ(has_control_characters(c.text, c.allowed), c.found) << c.text;
+    }
+}
+
 TEST(TextRules, Utf8IsCheckedAndCountedByCharacter) {
     EXPECT_TRUE(is_valid_utf8("Тайга: Зов"));
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong "/"

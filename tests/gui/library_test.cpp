@@ -249,7 +249,7 @@ TEST_F(LibraryTest, LeavingBeforeTheStatusesArriveChangesNothing) {
     auto* body = new QFrame(app.get());
     body->setLayout(new QVBoxLayout());
     app->screen_layout()->addWidget(body, 1);
-    screens::library::draw_library(*app, body, nullptr, games_named(3));
+    screens::library::draw_library(*app, body, nullptr, api::game_records(games_named(3)));
     ASSERT_EQ(cards().size(), 3u);
     app->clear();
     QTest::qWait(300);

@@ -74,12 +74,12 @@ std::optional<GameRecord> game_record(const json& record) {
     auto title = text(record, "title");
     if (!id || !title)
         return std::nullopt;
-    return GameRecord{*id,
-                      std::move(*title),
-                      whole_number(record, "price"),
-                      text(record, "cover_path"),
-                      text(record, "version").value_or(DEFAULT_VERSION),
-                      text(record, "description").value_or("")};
+    return GameRecord{.id = *id,
+                      .title = std::move(*title),
+                      .price = whole_number(record, "price"),
+                      .cover_path = text(record, "cover_path"),
+                      .version = text(record, "version").value_or(DEFAULT_VERSION),
+                      .description = text(record, "description").value_or("")};
 }
 
 SubmissionTime submission_time(const json& record) {
@@ -92,14 +92,14 @@ SubmissionTime submission_time(const json& record) {
 }
 
 SubmissionRecord submission_record(const json& record) {
-    return SubmissionRecord{identifier(record, "id"),
-                            text(record, "title").value_or(""),
-                            text(record, "version").value_or(DEFAULT_VERSION),
-                            text(record, "status").value_or(""),
-                            text(record, "cover_path"),
-                            submission_time(record),
-                            number(record, "file_size_mb"),
-                            text(record, "file_name").value_or(DEFAULT_FILE_NAME)};
+    return SubmissionRecord{.id = identifier(record, "id"),
+                            .title = text(record, "title").value_or(""),
+                            .version = text(record, "version").value_or(DEFAULT_VERSION),
+                            .status = text(record, "status").value_or(""),
+                            .cover_path = text(record, "cover_path"),
+                            .created_at = submission_time(record),
+                            .file_size_mb = number(record, "file_size_mb"),
+                            .file_name = text(record, "file_name").value_or(DEFAULT_FILE_NAME)};
 }
 
 }  // namespace
@@ -134,18 +134,19 @@ std::vector<SubmissionRecord> submission_records(const json& body) {
 UserRecord user_record(const json& body) {
     if (!body.is_object())
         return {};
-    return UserRecord{identifier(body, "id"),
-                      text(body, "username").value_or(""),
-                      text(body, "email").value_or(""),
-                      is_true(body, "is_admin"),
-                      text(body, "created_at"),
-                      text(body, "avatar_path")};
+    return UserRecord{.id = identifier(body, "id"),
+                      .username = text(body, "username").value_or(""),
+                      .email = text(body, "email").value_or(""),
+                      .is_admin = is_true(body, "is_admin"),
+                      .created_at = text(body, "created_at"),
+                      .avatar_path = text(body, "avatar_path")};
 }
 
 VersionInfo version_info(const json& body) {
     if (!body.is_object())
         throw std::runtime_error("ответ сервера версий не является объектом JSON");
-    return VersionInfo{text(body, "latest_version"), text(body, "download_url")};
+    return VersionInfo{.latest_version = text(body, "latest_version"),
+                       .download_url = text(body, "download_url")};
 }
 
 bool sign_in_is_admin(const json& sign_in_response) {

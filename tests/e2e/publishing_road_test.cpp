@@ -228,12 +228,13 @@ TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
 
     // The new version went out with the published game's cover.
     const auto pending = api::list_pending();
-    const auto version = std::find_if(pending.begin(), pending.end(),
-                                      [](const api::SubmissionRecord& sub) { return sub.version == "1.2"; });
+    const auto version =
+        std::find_if(pending.begin(), pending.end(),
+                     [](const api::SubmissionRecord& sub) { return sub.version == "1.2"; });
     ASSERT_NE(version, pending.end()) << pending.size() << " pending";
-    const auto published = std::find_if(games.begin(), games.end(), [](const api::GameRecord& game) {
-        return game.title == "Neon Drift";
-    });
+    const auto published =
+        std::find_if(games.begin(), games.end(),
+                     [](const api::GameRecord& game) { return game.title == "Neon Drift"; });
     ASSERT_NE(published, games.end());
     const fs::path sent = work_dir.path() / "sent.png";
     const fs::path kept = work_dir.path() / "kept.png";

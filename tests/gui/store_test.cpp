@@ -413,6 +413,18 @@ TEST_F(StoreTest, PurchaseWithoutConnectionRestoresTheButton) {
     EXPECT_TRUE(buy_button(0)->isEnabled());
 }
 
+TEST_F(StoreTest, CatalogueThatIsNoListIsALoadFailure) {
+    catalogue_handler = reply_json(200, {{"games", catalogue_of(2)}});
+    open_window();
+    app->store_screen();
+    ASSERT_TRUE(test::wait_until([&] { return shows_label("Не удалось загрузить игры"); }));
+    const std::vector<test::RecordedDialog> expected{
+        {"error", "Ошибка", "ответ сервера не является списком"}};
+    EXPECT_EQ(dialogs.dialogs(), expected);
+    EXPECT_FALSE(shows_label("Магазин пуст"));
+    EXPECT_TRUE(cards().empty());
+}
+
 TEST_F(StoreTest, CatalogueFailureShowsTheErrorThenSaysSo) {
     catalogue_handler = reply(500, "{}");
     open_window();

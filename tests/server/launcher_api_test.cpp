@@ -62,8 +62,7 @@ TEST_F(LauncherApiTest, PlayerSession) {
     EXPECT_EQ(download->headers().at("content-length"), std::to_string(package.size()));
 
     api::update_avatar(write_file("face.png", png_picture()));
-    EXPECT_THAT(api::get_me().avatar_path.value_or(""),
-                testing::StartsWith("storage/avatars/"));
+    EXPECT_THAT(api::get_me().avatar_path.value_or(""), testing::StartsWith("storage/avatars/"));
     EXPECT_EQ(api::get_my_published_games().at(0).title, "Neon Drift");
 
     api::logout();

@@ -47,13 +47,16 @@ class ApiTest : public testing::Test {
     // own handlers come first.
     void serve_echo() {
         auto echo = [](const httplib::Request& req, httplib::Response& res) {
-            const json answer = {{"path", req.path},     {"method", req.method},
-                                 {"id", 1},              {"price", 1},
-                                 {"title", req.path},    {"username", req.path},
+            const json answer = {{"path", req.path},
+                                 {"method", req.method},
+                                 {"id", 1},
+                                 {"price", 1},
+                                 {"title", req.path},
+                                 {"username", req.path},
                                  {"latest_version", req.path}};
-            static const std::set<std::string> lists = {
-                "/games/", "/library/", "/games/my/published", "/submissions/",
-                "/admin/submissions/"};
+            static const std::set<std::string> lists = {"/games/", "/library/",
+                                                        "/games/my/published", "/submissions/",
+                                                        "/admin/submissions/"};
             const bool list = req.method == "GET" && lists.contains(req.path);
             res.set_content((list ? json::array({answer}) : answer).dump(), "application/json");
         };
@@ -155,26 +158,46 @@ std::vector<Operation> every_operation(const std::string& game_file, const std::
          "/users/reset-password", false,
          json{{"email", "a@b.c"}, {"code", "123456"}, {"new_password", "new"}}},
         {"logout", none([] { api::logout(); }), "POST", "/users/logout/", true, std::nullopt},
-        {"get_me", [] { return json{{"path", api::get_me().username}}; }, "GET", "/users/me/", true, std::nullopt},
+        {"get_me",
+         [] {
+             return json{{"path", api::get_me().username}};
+         },
+         "GET", "/users/me/", true, std::nullopt},
         {"delete_me", none([] { api::delete_me(); }), "DELETE", "/users/me/", true, std::nullopt},
         {"update_avatar", none([cover] { api::update_avatar(cover); }), "PUT", "/profile/avatar",
          true, std::nullopt},
-        {"get_games", [] { return json{{"path", api::get_games().at(0).title}}; }, "GET", "/games/", true, std::nullopt},
+        {"get_games",
+         [] {
+             return json{{"path", api::get_games().at(0).title}};
+         },
+         "GET", "/games/", true, std::nullopt},
         {"buy_game", none([] { api::buy_game(5); }), "POST", "/library/5/", true, std::nullopt},
         {"add_game_to_library", none([] { api::add_game_to_library(6); }), "POST", "/library/6/",
          true, std::nullopt},
-        {"get_library", [] { return json{{"path", api::get_library().at(0).title}}; }, "GET", "/library/", true, std::nullopt},
+        {"get_library",
+         [] {
+             return json{{"path", api::get_library().at(0).title}};
+         },
+         "GET", "/library/", true, std::nullopt},
         {"download_game", streamed([] { return api::download_game(7); }), "GET",
          "/games/7/download/", true, std::nullopt},
         {"get_my_published_games",
-         [] { return json{{"path", api::get_my_published_games().at(0).title}}; }, "GET",
-         "/games/my/published", true, std::nullopt},
-        {"get_my_submissions", [] { return json{{"path", api::get_my_submissions().at(0).title}}; }, "GET", "/submissions/",
-         true, std::nullopt},
+         [] {
+             return json{{"path", api::get_my_published_games().at(0).title}};
+         },
+         "GET", "/games/my/published", true, std::nullopt},
+        {"get_my_submissions",
+         [] {
+             return json{{"path", api::get_my_submissions().at(0).title}};
+         },
+         "GET", "/submissions/", true, std::nullopt},
         {"submit_game", none([=] { api::submit_game("T", "D", 10, game_file, cover); }), "POST",
          "/submissions/", true, std::nullopt},
-        {"list_pending", [] { return json{{"path", api::list_pending().at(0).title}}; }, "GET", "/admin/submissions/", true,
-         std::nullopt},
+        {"list_pending",
+         [] {
+             return json{{"path", api::list_pending().at(0).title}};
+         },
+         "GET", "/admin/submissions/", true, std::nullopt},
         {"approve_submission", none([] { api::approve_submission(3); }), "POST",
          "/admin/submissions/3/approve/", true, std::nullopt},
         {"reject_submission", none([] { api::reject_submission(4); }), "POST",
@@ -188,8 +211,10 @@ std::vector<Operation> every_operation(const std::string& game_file, const std::
         {"manual_payment_check", [] { return api::manual_payment_check(12); }, "POST",
          "/payments/manual/check/12", true, std::nullopt},
         {"get_launcher_version",
-         [] { return json{{"path", api::get_launcher_version().latest_version.value_or("")}}; }, "GET",
-         "/launcher/version/", false, std::nullopt},
+         [] {
+             return json{{"path", api::get_launcher_version().latest_version.value_or("")}};
+         },
+         "GET", "/launcher/version/", false, std::nullopt},
     };
 }
 
@@ -391,8 +416,7 @@ TEST_F(ApiTest, ListsAndAccountComeBackAsRecords) {
                                             {4, "Степь", 10, std::nullopt, "2.0", ""}}));
     EXPECT_EQ(console.lines(),
               std::vector<std::string>{"[API] Пропущена запись игры без id или title"});
-    EXPECT_EQ(api::get_me(),
-              (api::UserRecord{42, "marina", "", true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(api::get_me(), (api::UserRecord{42, "marina", "", true, std::nullopt, std::nullopt}));
     api::SubmissionRecord waiting;
     waiting.id = 9;
     waiting.title = "Лес";

@@ -46,10 +46,10 @@ TEST_P(GameRecordsTest, ReadsEachFieldOrItsDefault) {
 }
 
 GameRecord game(std::optional<long long> price = std::nullopt,
-                std::optional<std::string> cover_path = std::nullopt,
-                std::string version = "1.0", std::string description = "") {
-    return GameRecord{7, "Тайга", price, std::move(cover_path), std::move(version),
-                      std::move(description)};
+                std::optional<std::string> cover_path = std::nullopt, std::string version = "1.0",
+                std::string description = "") {
+    return GameRecord{
+        7, "Тайга", price, std::move(cover_path), std::move(version), std::move(description)};
 }
 
 json with(json fields) {
@@ -60,46 +60,47 @@ json with(json fields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, GameRecordsTest,
-    testing::Values(
-        GameCase{"Complete",
-                 with({{"price", 150},
-                       {"cover_path", "covers\\taiga.png"},
-                       {"version", "2.1"},
-                       {"description", "Лес"},
-                       {"unknown", true}}),
-                 game(150, "covers\\taiga.png", "2.1", "Лес")},
-        GameCase{"OnlyIdAndTitle", with(json::object()), game()},
-        GameCase{"NullsAreAbsent",
-                 with({{"price", nullptr},
-                       {"cover_path", nullptr},
-                       {"version", nullptr},
-                       {"description", nullptr}}),
-                 game()},
-        GameCase{"WrongTypesTakeTheDefaults",
-                 with({{"price", "150"},
-                       {"cover_path", 5},
-                       {"version", 2},
-                       {"description", json::array({"Лес"})}}),
-                 game()},
-        GameCase{"EmptyTextsStayAsSent", with({{"cover_path", ""}, {"version", ""}}),
-                 game(std::nullopt, "", "")},
-        GameCase{"PriceFractionCutOff", with({{"price", 99.9}}), game(99)},
-        GameCase{"NegativePriceFractionCutOff", with({{"price", -3.9}}), game(-3)},
-        GameCase{"PriceBeyondAWholeNumber", with({{"price", 1e300}}), game()},
-        GameCase{"NoId", {{"title", "Тайга"}}, std::nullopt},
-        GameCase{"NullId", with({{"id", nullptr}}), std::nullopt},
-        GameCase{"IdAsText", with({{"id", "7"}}), std::nullopt},
-        GameCase{"IdWithAFraction", with({{"id", 7.0}}), std::nullopt},
-        GameCase{"IdBeyondALongLong", with({{"id", 18446744073709551615ull}}), std::nullopt},
-        GameCase{"NoTitle", {{"id", 7}}, std::nullopt},
-        GameCase{"NullTitle", with({{"title", nullptr}}), std::nullopt},
-        GameCase{"TitleAsNumber", with({{"title", 5}}), std::nullopt},
-        GameCase{"NotAnObject", json::array({7, "Тайга"}), std::nullopt},
-        GameCase{"Text", "Тайга", std::nullopt}),
+    testing::Values(GameCase{"Complete",
+                             with({{"price", 150},
+                                   {"cover_path", "covers\\taiga.png"},
+                                   {"version", "2.1"},
+                                   {"description", "Лес"},
+                                   {"unknown", true}}),
+                             game(150, "covers\\taiga.png", "2.1", "Лес")},
+                    GameCase{"OnlyIdAndTitle", with(json::object()), game()},
+                    GameCase{"NullsAreAbsent",
+                             with({{"price", nullptr},
+                                   {"cover_path", nullptr},
+                                   {"version", nullptr},
+                                   {"description", nullptr}}),
+                             game()},
+                    GameCase{"WrongTypesTakeTheDefaults",
+                             with({{"price", "150"},
+                                   {"cover_path", 5},
+                                   {"version", 2},
+                                   {"description", json::array({"Лес"})}}),
+                             game()},
+                    GameCase{"EmptyTextsStayAsSent", with({{"cover_path", ""}, {"version", ""}}),
+                             game(std::nullopt, "", "")},
+                    GameCase{"PriceFractionCutOff", with({{"price", 99.9}}), game(99)},
+                    GameCase{"NegativePriceFractionCutOff", with({{"price", -3.9}}), game(-3)},
+                    GameCase{"PriceBeyondAWholeNumber", with({{"price", 1e300}}), game()},
+                    GameCase{"NoId", {{"title", "Тайга"}}, std::nullopt},
+                    GameCase{"NullId", with({{"id", nullptr}}), std::nullopt},
+                    GameCase{"IdAsText", with({{"id", "7"}}), std::nullopt},
+                    GameCase{"IdWithAFraction", with({{"id", 7.0}}), std::nullopt},
+                    GameCase{"IdBeyondALongLong", with({{"id", 18446744073709551615ull}}),
+                             std::nullopt},
+                    GameCase{"NoTitle", {{"id", 7}}, std::nullopt},
+                    GameCase{"NullTitle", with({{"title", nullptr}}), std::nullopt},
+                    GameCase{"TitleAsNumber", with({{"title", 5}}), std::nullopt},
+                    GameCase{"NotAnObject", json::array({7, "Тайга"}), std::nullopt},
+                    GameCase{"Text", "Тайга", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GameRecords, KeepTheServersOrder) {
-    const auto games = game_records(json::array({with({{"id", 3}}), {{"id", 1}}, with({{"id", 2}})}));
+    const auto games =
+        game_records(json::array({with({{"id", 3}}), {{"id", 1}}, with({{"id", 2}})}));
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[0].id, 3);
     EXPECT_EQ(games[1].id, 2);
@@ -168,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"created_at", "2025-03-07T14:05:59"},
                         {"file_size_mb", 12.5},
                         {"file_name", "Тайга.zip"}},
-                       {12, "Тайга", "1.1", "pending", "covers/t.png", std::string("2025-03-07T14:05:59"), 12.5,
-                        "Тайга.zip"}},
+                       {12, "Тайга", "1.1", "pending", "covers/t.png",
+                        std::string("2025-03-07T14:05:59"), 12.5, "Тайга.zip"}},
         SubmissionCase{"AllAbsent", json::object(), {}},
         SubmissionCase{"AllNull",
                        {{"id", nullptr},
@@ -192,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"file_name", 5}},
                        {}},
         SubmissionCase{"IdWithAFraction", {{"id", 12.5}}, {}},
-        SubmissionCase{"TimeAsSeconds", {{"created_at", 1741356359}},
-                       submitted_at(1741356359.0)},
+        SubmissionCase{"TimeAsSeconds", {{"created_at", 1741356359}}, submitted_at(1741356359.0)},
         SubmissionCase{"EmptyTimeStaysText", {{"created_at", ""}}, submitted_at(std::string())},
         SubmissionCase{"WholeSize", {{"file_size_mb", 3}}, of_size(3.0)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -206,8 +206,8 @@ TEST(SubmissionRecords, ElementsThatAreNoObjectAreSkipped) {
 }
 
 TEST(UserRecord, EachFieldOrItsDefault) {
-    const UserRecord complete{42, "marina", "m@example.org", true, "2024-03-05T14:07:09",
-                              "avatars/m.png"};
+    const UserRecord complete{
+        42, "marina", "m@example.org", true, "2024-03-05T14:07:09", "avatars/m.png"};
     const std::pair<json, UserRecord> cases[] = {
         {{{"id", 42},
           {"username", "marina"},
@@ -256,10 +256,14 @@ TEST(VersionInfo, EachFieldOrNothing) {
 
 TEST(SignInResponse, AdministratorOnlyWhenTheFlagIsTrue) {
     const std::pair<json, bool> cases[] = {
-        {{{"is_admin", true}}, true},        {{{"is_admin", false}}, false},
-        {json::object(), false},             {{{"is_admin", nullptr}}, false},
-        {{{"is_admin", "true"}}, false},     {{{"is_admin", 1}}, false},
-        {json::array({{{"is_admin", true}}}), false}, {json(), false},
+        {{{"is_admin", true}}, true},
+        {{{"is_admin", false}}, false},
+        {json::object(), false},
+        {{{"is_admin", nullptr}}, false},
+        {{{"is_admin", "true"}}, false},
+        {{{"is_admin", 1}}, false},
+        {json::array({{{"is_admin", true}}}), false},
+        {json(), false},
     };
     for (const auto& [response, expected] : cases)
         EXPECT_EQ(sign_in_is_admin(response), expected) << response.dump();

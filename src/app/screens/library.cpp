@@ -148,8 +148,8 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid,
         return;
     QPushButton* btn = button;
     if (installed && newer) {
-        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"), "#FF9800",
-                         true);
+        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
+                         "#FF9800", true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     } else if (installed) {
         set_button_state(btn, "► Играть", "#4CAF50", true);

@@ -38,8 +38,8 @@ QString role_of(const api::UserRecord& record) {
 }
 
 QString registration_date(const api::UserRecord& record) {
-    const auto shown = record.created_at ? iso_date::day_month_year_time(*record.created_at)
-                                         : std::nullopt;
+    const auto shown =
+        record.created_at ? iso_date::day_month_year_time(*record.created_at) : std::nullopt;
     return shown ? QString::fromStdString(*shown) : QString("Неизвестно");
 }
 

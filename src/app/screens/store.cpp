@@ -167,13 +167,14 @@ QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, 
 
     add_cover(app, card, column, game.cover_path);
 
-    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG, Styles::FONT, Styles::CARD);
+    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
+                                  Styles::FONT, Styles::CARD);
     title->setObjectName("card_title");
     label::set_wrap_length(title, TITLE_WRAP);
     add_spaced(column, title, 5, 5);
 
-    QLabel* price =
-        label::create(card, QString::number(*game.price) + " ₽", Styles::ACCENT, Styles::FONT_BIG, Styles::CARD);
+    QLabel* price = label::create(card, QString::number(*game.price) + " ₽", Styles::ACCENT,
+                                  Styles::FONT_BIG, Styles::CARD);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 

@@ -153,8 +153,8 @@ QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_colo
 }
 
 void add_card_title(QHBoxLayout* row, const QString& text) {
-    QLabel* title = label::create(row->parentWidget(), text, Styles::FG,
-                                  FONT_CARD_TITLE, Styles::CARD);
+    QLabel* title =
+        label::create(row->parentWidget(), text, Styles::FG, FONT_CARD_TITLE, Styles::CARD);
     title->setObjectName("card_title");
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);

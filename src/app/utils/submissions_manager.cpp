@@ -181,12 +181,12 @@ void post_failure(const UiPosterPtr& ui, const QPointer<QPushButton>& submit_btn
 }  // namespace
 
 EditData edit_data_from(const api::GameRecord& game) {
-    return EditData{game.id,
-                    QString::fromStdString(game.title),
-                    QString::fromStdString(game.description),
-                    game.price,
-                    QString::fromStdString(game.version),
-                    game.cover_path};
+    return EditData{.game_id = game.id,
+                    .title = QString::fromStdString(game.title),
+                    .description = QString::fromStdString(game.description),
+                    .price = game.price,
+                    .version = QString::fromStdString(game.version),
+                    .cover_path = game.cover_path};
 }
 
 QString propose_next_version(const QString& version) {

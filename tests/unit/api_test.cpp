@@ -355,6 +355,19 @@ TEST_F(ApiTest, RefusalBeforeSignInIsAnHttpErrorWithTheServersDetail) {
     EXPECT_FALSE(last_request().has_header("Authorization"));
 }
 
+// The text of the `Failure` that `call` fails with; an HTTP error or no failure says so instead.
+template <typename Failure>
+std::string plain_failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpError&) {
+        return "an HTTP error";
+    } catch (const Failure& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
 TEST_F(ApiTest, ASuccessBodyThatIsNotJsonIsAPlainFailureWithTheParsersText) {
     const std::pair<std::string, std::function<void()>> operations[] = {
         {"/games/", [] { api::get_games(); }},
@@ -365,16 +378,8 @@ TEST_F(ApiTest, ASuccessBodyThatIsNotJsonIsAPlainFailureWithTheParsersText) {
         answer("GET", path, 200, "<html>", "text/html");
     server.start();
 
-    for (const auto& [path, call] : operations) {
-        try {
-            call();
-            ADD_FAILURE() << path << " did not fail";
-        } catch (const HttpError&) {
-            ADD_FAILURE() << path << " failed as an HTTP error";
-        } catch (const json::parse_error& e) {
-            EXPECT_THAT(e.what(), HasSubstr("parse error")) << path;
-        }
-    }
+    for (const auto& [path, call] : operations)
+        EXPECT_THAT(plain_failure_of<json::parse_error>(call), HasSubstr("parse error")) << path;
 }
 
 TEST_F(ApiTest, AListAnswerThatIsNoArrayIsAPlainFailure) {
@@ -390,14 +395,8 @@ TEST_F(ApiTest, AListAnswerThatIsNoArrayIsAPlainFailure) {
     server.start();
 
     for (const auto& [path, call] : operations) {
-        try {
-            call();
-            ADD_FAILURE() << path << " did not fail";
-        } catch (const HttpError&) {
-            ADD_FAILURE() << path << " failed as an HTTP error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "ответ сервера не является списком") << path;
-        }
+        EXPECT_EQ(plain_failure_of<std::runtime_error>(call), "ответ сервера не является списком")
+            << path;
     }
 }
 

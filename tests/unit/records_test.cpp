@@ -28,6 +28,10 @@ struct GameCase {
     std::optional<GameRecord> expected;  // nothing: the list skips the element
 };
 
+void PrintTo(const GameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class GameRecordsTest : public testing::TestWithParam<GameCase> {};
 
 TEST_P(GameRecordsTest, ReadsEachFieldOrItsDefault) {
@@ -136,6 +140,10 @@ struct SubmissionCase {
     json element;
     SubmissionRecord expected;
 };
+
+void PrintTo(const SubmissionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class SubmissionRecordsTest : public testing::TestWithParam<SubmissionCase> {};
 

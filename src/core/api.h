@@ -14,8 +14,8 @@
 
 // The only module that knows the store server's REST interface. Every operation is synchronous
 // and may be called from any thread. Failures: http::HttpError for a status of 400 or above,
-// api::DataError for submit_game's missing cover, and std::exception (transport, JSON parser,
-// file system) for everything else.
+// api::DataError for submit_game's missing cover, and std::exception (transport, JSON parser, a
+// list answer that is no list, file system) for everything else.
 namespace zuvek::api {
 
 using json = nlohmann::json;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/records.h"
 #include "core/ui_poster.h"
 
 class QVBoxLayout;
@@ -65,11 +66,9 @@ class Launcher : public QWidget {
                       std::function<void(const std::string&)> on_progress_callback = {});
     void play_game(const std::string& game_title);
 
-    // The launcher version the server offers and the address of its build; either may be absent.
-    struct LatestVersionInfo {
-        std::optional<std::string> latest_version;
-        std::optional<std::string> download_url;
-    };
+    // The launcher version the server offers and the address of its build; either may be absent,
+    // and neither is empty.
+    using LatestVersionInfo = api::VersionInfo;
     LatestVersionInfo _get_latest_version_info();
     std::optional<std::string> _get_download_url();
     bool _is_launcher_outdated();

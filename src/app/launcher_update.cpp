@@ -23,13 +23,9 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> update_running{false};
 
-// Absent, null and empty values read as "not given"; a number is read as its JSON text.
-std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
-    auto value = object.find(key);
-    if (value == object.end() || value->is_null())
-        return std::nullopt;
-    std::string text = value->is_string() ? value->get<std::string>() : value->dump();
-    if (text.empty())
+// An empty text reads as "not given".
+std::optional<std::string> non_empty(const std::optional<std::string>& text) {
+    if (!text || text->empty())
         return std::nullopt;
     return text;
 }
@@ -65,10 +61,8 @@ std::string update_url_for(const std::optional<std::string>& download_url,
 
 Launcher::LatestVersionInfo Launcher::_get_latest_version_info() {
     try {
-        auto info = api::get_launcher_version();
-        if (!info.is_object())
-            return {};
-        return {text_member(info, "latest_version"), text_member(info, "download_url")};
+        const auto info = api::get_launcher_version();
+        return {non_empty(info.latest_version), non_empty(info.download_url)};
     } catch (const std::exception&) {
         return {};
     }

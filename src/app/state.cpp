@@ -11,7 +11,7 @@ struct SignInState {
     std::mutex mutex;
     json user;
     bool is_admin = false;
-    json games = json::array();
+    std::vector<api::GameRecord> games;
 };
 
 SignInState& current() {
@@ -45,10 +45,10 @@ bool is_admin() {
 void set_is_admin(bool is_admin) {
     write(&SignInState::is_admin, is_admin);
 }
-json games() {
+std::vector<api::GameRecord> games() {
     return read(&SignInState::games);
 }
-void set_games(json games) {
+void set_games(std::vector<api::GameRecord> games) {
     write(&SignInState::games, std::move(games));
 }
 
@@ -56,7 +56,7 @@ void reset() {
     std::lock_guard lock(current().mutex);
     current().user = nullptr;
     current().is_admin = false;
-    current().games = json::array();
+    current().games.clear();
 }
 
 }  // namespace zuvek::state

@@ -143,8 +143,8 @@ void logout() {
     set_token(std::nullopt);
 }
 
-json get_me() {
-    return send_for_json(request("GET", "/users/me/", Auth::bearer));
+UserRecord get_me() {
+    return user_record(send_for_json(request("GET", "/users/me/", Auth::bearer)));
 }
 
 void delete_me() {
@@ -157,8 +157,8 @@ void update_avatar(const std::filesystem::path& file_path) {
     send(upload);
 }
 
-json get_games() {
-    return send_for_json(request("GET", "/games/", Auth::bearer));
+std::vector<GameRecord> get_games() {
+    return catalogue_records(send_for_json(request("GET", "/games/", Auth::bearer)));
 }
 
 void buy_game(long long game_id) {
@@ -169,20 +169,20 @@ void add_game_to_library(long long game_id) {
     buy_game(game_id);
 }
 
-json get_library() {
-    return send_for_json(request("GET", "/library/", Auth::bearer));
+std::vector<GameRecord> get_library() {
+    return game_records(send_for_json(request("GET", "/library/", Auth::bearer)));
 }
 
 std::unique_ptr<http::StreamedResponse> download_game(long long game_id) {
     return open_stream(request("GET", "/games/" + id_text(game_id) + "/download/", Auth::bearer));
 }
 
-json get_my_published_games() {
-    return send_for_json(request("GET", "/games/my/published", Auth::bearer));
+std::vector<GameRecord> get_my_published_games() {
+    return game_records(send_for_json(request("GET", "/games/my/published", Auth::bearer)));
 }
 
-json get_my_submissions() {
-    return send_for_json(request("GET", "/submissions/", Auth::bearer));
+std::vector<SubmissionRecord> get_my_submissions() {
+    return submission_records(send_for_json(request("GET", "/submissions/", Auth::bearer)));
 }
 
 void submit_game(const std::string& title, const std::string& description, long long price,
@@ -208,8 +208,8 @@ void submit_game(const std::string& title, const std::string& description, long 
     send(upload);
 }
 
-json list_pending() {
-    return send_for_json(request("GET", "/admin/submissions/", Auth::bearer));
+std::vector<SubmissionRecord> list_pending() {
+    return submission_records(send_for_json(request("GET", "/admin/submissions/", Auth::bearer)));
 }
 
 void approve_submission(long long sub_id) {
@@ -240,17 +240,19 @@ json manual_payment_check(long long payment_id) {
         request("POST", "/payments/manual/check/" + id_text(payment_id), Auth::bearer));
 }
 
-json get_launcher_version() {
+VersionInfo get_launcher_version() {
+    json answer;
     try {
         auto version_request = request("GET", "/launcher/version/", Auth::anonymous);
         version_request.connect_timeout = kVersionConnectLimit;
         version_request.no_data_timeout = kVersionNoDataLimit;
-        return send_for_json(version_request);
+        answer = send_for_json(version_request);
     } catch (const std::exception& e) {
         console::print_line(std::string("[API] Сервер версий недоступен (") + e.what() +
                             "). Возвращаем фоллбек константу.");
-        return json{{"latest_version", config::LAUNCHER_VERSION}, {"download_url", nullptr}};
+        return VersionInfo{config::LAUNCHER_VERSION, std::nullopt};
     }
+    return version_info(answer);
 }
 
 }  // namespace zuvek::api

@@ -5,15 +5,17 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/http/client.h"
+#include "core/records.h"
 
 // The only module that knows the store server's REST interface. Every operation is synchronous
 // and may be called from any thread. Failures: http::HttpError for a status of 400 or above,
-// api::DataError for submit_game's missing cover, and std::exception (transport, JSON parser,
-// file system) for everything else.
+// api::DataError for submit_game's missing cover, and std::exception (transport, JSON parser, a
+// list answer that is no list, file system) for everything else.
 namespace zuvek::api {
 
 using json = nlohmann::json;
@@ -41,23 +43,23 @@ void reset_password(const std::string& email, const std::string& code,
                     const std::string& new_password);
 void logout();
 
-json get_me();
+UserRecord get_me();
 void delete_me();
 void update_avatar(const std::filesystem::path& file_path);
 
-json get_games();
+std::vector<GameRecord> get_games();
 void buy_game(long long game_id);
 void add_game_to_library(long long game_id);
-json get_library();
+std::vector<GameRecord> get_library();
 std::unique_ptr<http::StreamedResponse> download_game(long long game_id);
 
-json get_my_published_games();
-json get_my_submissions();
+std::vector<GameRecord> get_my_published_games();
+std::vector<SubmissionRecord> get_my_submissions();
 void submit_game(const std::string& title, const std::string& description, long long price,
                  const std::string& file_path, const std::string& cover_path,
                  const std::string& version = "1.0", std::optional<long long> game_id = {});
 
-json list_pending();
+std::vector<SubmissionRecord> list_pending();
 void approve_submission(long long sub_id);
 void reject_submission(long long sub_id);
 std::unique_ptr<http::StreamedResponse> download_submission(long long sub_id);
@@ -66,8 +68,8 @@ json preview_submission(long long sub_id);
 json manual_payment_create(long long game_id);
 json manual_payment_check(long long payment_id);
 
-// Never fails: any failure prints a console line and gives {latest_version: LAUNCHER_VERSION,
-// download_url: null}.
-json get_launcher_version();
+// Any failure to get an answer prints a console line and gives {LAUNCHER_VERSION, nothing}; only
+// an answer that is JSON but no object throws.
+VersionInfo get_launcher_version();
 
 }  // namespace zuvek::api

@@ -119,7 +119,7 @@ TEST_F(AccountRoadTest, AChangedAvatarShowsOnTheNextProfileVisit) {
     ASSERT_EQ(dialogs.dialogs(), shown);
 
     // The new picture is fetched into the cache during this visit and shown at the next one.
-    const auto avatar_path = api::get_me().at("avatar_path").get<std::string>();
+    const auto avatar_path = api::get_me().avatar_path.value();
     const auto cached = imaging::cache_paths(cache::CACHE_DIR, avatar_path, {150, 150});
     ASSERT_TRUE(cached);
     ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(cached->resized); }));

@@ -224,21 +224,22 @@ TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
     EXPECT_EQ(sold->findChild<QLabel*>("card_price")->text(), "120 ₽");
     EXPECT_EQ(sold->findChild<QPushButton*>("buy_button")->text(), "Купить");
 
-    const json games = api::get_games();
+    const auto games = api::get_games();
 
     // The new version went out with the published game's cover.
-    const json pending = api::list_pending();
-    const auto version = std::find_if(pending.begin(), pending.end(), [](const json& sub) {
-        return sub.value("version", "") == "1.2";
-    });
-    ASSERT_NE(version, pending.end()) << pending.dump();
-    const json published = *std::find_if(games.begin(), games.end(), [](const json& game) {
-        return game.value("title", "") == "Neon Drift";
-    });
+    const auto pending = api::list_pending();
+    const auto version =
+        std::find_if(pending.begin(), pending.end(),
+                     [](const api::SubmissionRecord& sub) { return sub.version == "1.2"; });
+    ASSERT_NE(version, pending.end()) << pending.size() << " pending";
+    const auto published =
+        std::find_if(games.begin(), games.end(),
+                     [](const api::GameRecord& game) { return game.title == "Neon Drift"; });
+    ASSERT_NE(published, games.end());
     const fs::path sent = work_dir.path() / "sent.png";
     const fs::path kept = work_dir.path() / "kept.png";
-    ASSERT_TRUE(imaging::fetch_picture(version->value("cover_path", ""), sent, {{5s, 5s}, ""}));
-    ASSERT_TRUE(imaging::fetch_picture(published.value("cover_path", ""), kept, {{5s, 5s}, ""}));
+    ASSERT_TRUE(imaging::fetch_picture(version->cover_path.value_or(""), sent, {{5s, 5s}, ""}));
+    ASSERT_TRUE(imaging::fetch_picture(published->cover_path.value_or(""), kept, {{5s, 5s}, ""}));
     EXPECT_EQ(test::read_bytes(sent), test::read_bytes(kept));
     EXPECT_FALSE(test::read_bytes(kept).empty());
 }

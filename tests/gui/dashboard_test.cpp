@@ -85,6 +85,21 @@ TEST_F(DashboardTest, ShowsPublishedGamesThenOnlyTheWaitingSubmissions) {
     EXPECT_EQ(test::pixel_at(app.get(), beside_card), QColor(Styles::BG));
 }
 
+// "✏ Обновить" of a game without an id would send its new version as a new game.
+TEST_F(DashboardTest, PublishedRecordsWithoutIdOrTitleGetNoCard) {
+    on_get(PUBLISHED, test::reply_json(200, json::array({
+                                                {{"title", "Без id"}},
+                                                {{"id", 2}},
+                                                {{"id", "3"}, {"title", "Текстовый id"}},
+                                                {{"id", 4}, {"title", "Годная"}},
+                                            })));
+    on_get(SUBMISSIONS, test::reply_json(200, json::array()));
+    open_dashboard();
+
+    EXPECT_EQ(card_titles(), QStringList{"Годная (v1.0)"});
+    EXPECT_TRUE(dialogs.dialogs().empty());
+}
+
 TEST_F(DashboardTest, CoverSlotOnlyForGamesWithACoverPath) {
     // A cover already in the cache shows at once; the others are fetched in the background.
     std::filesystem::create_directories("cache");

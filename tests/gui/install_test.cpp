@@ -82,7 +82,7 @@ TEST_F(InstallTest, FirstInstallFromTheLibrary) {
     server.set_library(library);
     server.set_package(
         1, zip_package("Game.zip", {{"Game/Game.exe", PACKAGE_FILE}, {"Game/readme.txt", "hi"}}));
-    state::set_games(json::array());
+    state::set_games({});
     show_library();
     QPointer<QPushButton> button = status_button("Game");
     ASSERT_EQ(button->text(), "▼ Скачать");
@@ -111,7 +111,7 @@ TEST_F(InstallTest, FirstInstallFromTheLibrary) {
     EXPECT_EQ(test::folder_content("library/Game"),
               (test::FolderContent{{"Game.exe", PACKAGE_FILE}, {"readme.txt", "hi"}}));
     EXPECT_EQ(game_registry::load_installed_versions(), json({{"Game", "1.0"}}));
-    EXPECT_EQ(state::games(), library);
+    EXPECT_EQ(state::games(), api::game_records(library));
     EXPECT_TRUE(status_button("Game")->isEnabled());
 }
 

@@ -102,7 +102,7 @@ TEST_F(LauncherTest, LogoutSignsOutAndShowsTheLoginScreenEveryTime) {
     for (int round = 0; round < 2; ++round) {
         state::set_user({{"username", "player"}});
         state::set_is_admin(true);
-        state::set_games(nlohmann::json::array({{{"id", 1}}}));
+        state::set_games({api::GameRecord{}});
         app->library_screen();
         ASSERT_EQ(app->findChild<QPushButton*>("login_button"), nullptr);
 
@@ -110,7 +110,7 @@ TEST_F(LauncherTest, LogoutSignsOutAndShowsTheLoginScreenEveryTime) {
 
         EXPECT_TRUE(state::user().is_null());
         EXPECT_FALSE(state::is_admin());
-        EXPECT_EQ(state::games(), nlohmann::json::array());
+        EXPECT_TRUE(state::games().empty());
         EXPECT_NE(app->findChild<QPushButton*>("login_button"), nullptr);
     }
     EXPECT_EQ(lines_starting(console.lines(), "[Launcher]"),

@@ -223,6 +223,18 @@ TEST_F(LibraryTest, FailedLoadHidesTheLoadingLabelAndSaysWhy) {
     EXPECT_NE(app->findChild<QWidget*>("navbar"), nullptr);
 }
 
+// An answer that is no list is no empty library: the user learns that it could not be read.
+TEST_F(LibraryTest, AnswerThatIsNoListIsALoadFailure) {
+    server.set_library({{"games", json::array({game(1, "Игра", "1.0")})}});
+    app->library_screen();
+    ASSERT_TRUE(test::wait_until([&] { return dialogs.count() == 1; }));
+    EXPECT_EQ(
+        dialogs.dialogs().front(),
+        (test::RecordedDialog{"error", "Ошибка загрузки", "ответ сервера не является списком"}));
+    EXPECT_FALSE(shows_visible_label("Библиотека пуста"));
+    EXPECT_TRUE(cards().empty());
+}
+
 TEST_F(LibraryTest, LeavingBeforeTheLibraryArrivesChangesNothing) {
     server.set_library(json::array({game(1, "Игра", "1.0")}));
     for (int status : {200, 500}) {
@@ -249,7 +261,7 @@ TEST_F(LibraryTest, LeavingBeforeTheStatusesArriveChangesNothing) {
     auto* body = new QFrame(app.get());
     body->setLayout(new QVBoxLayout());
     app->screen_layout()->addWidget(body, 1);
-    screens::library::draw_library(*app, body, nullptr, games_named(3));
+    screens::library::draw_library(*app, body, nullptr, api::game_records(games_named(3)));
     ASSERT_EQ(cards().size(), 3u);
     app->clear();
     QTest::qWait(300);

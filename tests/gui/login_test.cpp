@@ -181,7 +181,7 @@ class LoginRefusalTest : public LoginScreenTest,
 TEST_P(LoginRefusalTest, ShowsTheMessageAndMakesSignInUsableAgain) {
     login_handler = GetParam().server_reply;
     open_window();
-    state::set_games(LIBRARY);
+    state::set_games(api::game_records(LIBRARY));
 
     sign_in_with("player", "secret");
     ASSERT_TRUE(test::wait_until([this] { return login_button()->isEnabled(); }));
@@ -193,7 +193,7 @@ TEST_P(LoginRefusalTest, ShowsTheMessageAndMakesSignInUsableAgain) {
     EXPECT_EQ(login_entry()->text(), "player");
     EXPECT_EQ(password_entry()->text(), "secret");
     EXPECT_TRUE(state::user().is_null());
-    EXPECT_EQ(state::games(), LIBRARY);
+    EXPECT_EQ(state::games(), api::game_records(LIBRARY));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,7 +277,7 @@ TEST_F(LoginScreenTest, SuccessFillsTheSignInStateAndShowsTheLibrary) {
 
     EXPECT_EQ(state::user(), SIGN_IN_RESPONSE);
     EXPECT_TRUE(state::is_admin());
-    EXPECT_EQ(state::games(), LIBRARY);
+    EXPECT_EQ(state::games(), api::game_records(LIBRARY));
     EXPECT_TRUE(shows_label("Библиотека"));
     ASSERT_TRUE(test::wait_for_posted(*app));
     EXPECT_TRUE(dialogs.dialogs().empty());
@@ -288,14 +288,14 @@ TEST_F(LoginScreenTest, LibraryPreloadFailureIsPrintedAndTheLibraryStillShows) {
     login_handler = reply_json(200, {{"access_token", "token-2"}, {"username", "player"}});
     open_window();
     const json previous = json::array({{{"id", 1}, {"title", "Старая"}}});
-    state::set_games(previous);
+    state::set_games(api::game_records(previous));
 
     sign_in_with("player", "secret");
     ASSERT_TRUE(test::wait_until([this] { return login_button() == nullptr; }));
 
     EXPECT_TRUE(shows_label("Библиотека"));
     EXPECT_FALSE(state::is_admin());
-    EXPECT_EQ(state::games(), previous);
+    EXPECT_EQ(state::games(), api::game_records(previous));
     const auto lines = console.lines();
     const std::string prefix = "[Login] Не удалось предзагрузить кэш игр: ";
     EXPECT_EQ(std::count_if(

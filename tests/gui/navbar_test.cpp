@@ -92,6 +92,18 @@ TEST_F(NavbarTest, TitleTable) {
     EXPECT_EQ(title(), "Центр разработчика");
 }
 
+// The sign-in response is kept as the server sent it; a username of another type must not break
+// every screen that draws the bar.
+TEST_F(NavbarTest, DefaultTitleWithoutATextUsername) {
+    for (const nlohmann::json& user :
+         {nlohmann::json(), nlohmann::json{{"username", 5}}, nlohmann::json{{"username", nullptr}},
+          nlohmann::json::array({"marina"})}) {
+        state::set_user(user);
+        draw(false, std::nullopt, std::nullopt);
+        EXPECT_EQ(title(), "Библиотека — ") << user.dump();
+    }
+}
+
 TEST_F(NavbarTest, BackBarHasOnlyBackWhichLeadsToTheLibrary) {
     state::set_is_admin(true);
     EXPECT_EQ(draw(true, std::nullopt, std::nullopt), QStringList{"Назад"});

@@ -89,7 +89,7 @@ class StoreTest : public ::testing::Test {
         api::set_token("token-1");
         state::set_user({{"username", "player"}});
         state::set_is_admin(is_admin);
-        state::set_games(owned);
+        state::set_games(api::game_records(owned));
     }
 
     // Draws the store and waits until the catalogue's answer has been drawn.
@@ -321,7 +321,7 @@ TEST_F(StoreTest, PurchaseRedrawsTheStoreThenTellsOfTheSuccess) {
     EXPECT_EQ(buy_button(1)->text(), "Куплено");
     EXPECT_FALSE(buy_button(1)->isEnabled());
     EXPECT_EQ(buy_button(0)->text(), "Купить");
-    EXPECT_EQ(state::games(), json::array({game(2, "Игра 2", 200)}));
+    EXPECT_EQ(state::games(), api::game_records(json::array({game(2, "Игра 2", 200)})));
     EXPECT_EQ(requests_to("GET", "/games/"), 2u);
 }
 
@@ -411,6 +411,18 @@ TEST_F(StoreTest, PurchaseWithoutConnectionRestoresTheButton) {
     EXPECT_GT(shown[0].message.size(), QString("Неожиданная ошибка: ").size());
     EXPECT_EQ(buy_button(0)->text(), "Купить");
     EXPECT_TRUE(buy_button(0)->isEnabled());
+}
+
+TEST_F(StoreTest, CatalogueThatIsNoListIsALoadFailure) {
+    catalogue_handler = reply_json(200, {{"games", catalogue_of(2)}});
+    open_window();
+    app->store_screen();
+    ASSERT_TRUE(test::wait_until([&] { return shows_label("Не удалось загрузить игры"); }));
+    const std::vector<test::RecordedDialog> expected{
+        {"error", "Ошибка", "ответ сервера не является списком"}};
+    EXPECT_EQ(dialogs.dialogs(), expected);
+    EXPECT_FALSE(shows_label("Магазин пуст"));
+    EXPECT_TRUE(cards().empty());
 }
 
 TEST_F(StoreTest, CatalogueFailureShowsTheErrorThenSaysSo) {

@@ -35,7 +35,7 @@ class LauncherApiTest : public StoreTest {
 
 TEST_F(LauncherApiTest, PlayerSession) {
     ConsoleCapture console;
-    EXPECT_EQ(api::get_launcher_version()["latest_version"], config::LAUNCHER_VERSION);
+    EXPECT_EQ(api::get_launcher_version().latest_version, config::LAUNCHER_VERSION);
     EXPECT_TRUE(console.lines().empty());
     EXPECT_EQ(status_of([] { api::get_games(); }), 401);
 
@@ -62,9 +62,8 @@ TEST_F(LauncherApiTest, PlayerSession) {
     EXPECT_EQ(download->headers().at("content-length"), std::to_string(package.size()));
 
     api::update_avatar(write_file("face.png", png_picture()));
-    EXPECT_THAT(api::get_me()["avatar_path"].get<std::string>(),
-                testing::StartsWith("storage/avatars/"));
-    EXPECT_EQ(api::get_my_published_games()[0]["title"], "Neon Drift");
+    EXPECT_THAT(api::get_me().avatar_path.value_or(""), testing::StartsWith("storage/avatars/"));
+    EXPECT_EQ(api::get_my_published_games().at(0).title, "Neon Drift");
 
     api::logout();
     EXPECT_FALSE(api::TOKEN());
@@ -84,13 +83,13 @@ TEST_F(LauncherApiTest, SubmissionModerationAndUpdate) {
                      write_file("cover.png", png_picture()));
     const auto mine = api::get_my_submissions();
     ASSERT_EQ(mine.size(), 2u);
-    EXPECT_EQ(mine[1]["status"], "pending");
+    EXPECT_EQ(mine[1].status, "pending");
 
     EXPECT_EQ(status_of([] { api::list_pending(); }), 403);
     api::login("admin", "admin123");
     const auto waiting = api::list_pending();
     ASSERT_EQ(waiting.size(), 2u);
-    const long long update = waiting[0]["id"], comet = waiting[1]["id"];
+    const long long update = waiting[0].id.value(), comet = waiting[1].id.value();
     auto file = api::download_submission(comet);
     EXPECT_THAT(file->headers().at("content-disposition"), HasSubstr("CometRun.exe"));
     EXPECT_EQ(read_all(*file), "#!/bin/sh\n");
@@ -102,8 +101,8 @@ TEST_F(LauncherApiTest, SubmissionModerationAndUpdate) {
     api::login("player", "player123");
     const auto games = api::get_games();
     ASSERT_EQ(games.size(), 7u);
-    EXPECT_EQ(games[0]["version"], "1.1");
-    EXPECT_EQ(games[6]["title"], "Comet Run");
+    EXPECT_EQ(games[0].version, "1.1");
+    EXPECT_EQ(games[6].title, "Comet Run");
 }
 
 }  // namespace

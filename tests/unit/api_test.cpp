@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "core/config.h"
 #include "support/https_server.h"
@@ -41,11 +42,23 @@ class ApiTest : public testing::Test {
     ApiTest() { api::set_token(std::nullopt); }
     ~ApiTest() override { api::set_token(std::nullopt); }
 
-    // Answers every request with {"path": …, "method": …}; a test's own handlers come first.
+    // Answers every request with {"path": …, "method": …}, whose fields also name the path where
+    // the records have their text (a list endpoint answers a list of this one record); a test's
+    // own handlers come first.
     void serve_echo() {
         auto echo = [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(json{{"path", req.path}, {"method", req.method}}.dump(),
-                            "application/json");
+            const json answer = {{"path", req.path},
+                                 {"method", req.method},
+                                 {"id", 1},
+                                 {"price", 1},
+                                 {"title", req.path},
+                                 {"username", req.path},
+                                 {"latest_version", req.path}};
+            static const std::set<std::string> lists = {"/games/", "/library/",
+                                                        "/games/my/published", "/submissions/",
+                                                        "/admin/submissions/"};
+            const bool list = req.method == "GET" && lists.contains(req.path);
+            res.set_content((list ? json::array({answer}) : answer).dump(), "application/json");
         };
         server.server().Get(".*", echo).Post(".*", echo).Put(".*", echo).Delete(".*", echo);
     }
@@ -145,25 +158,46 @@ std::vector<Operation> every_operation(const std::string& game_file, const std::
          "/users/reset-password", false,
          json{{"email", "a@b.c"}, {"code", "123456"}, {"new_password", "new"}}},
         {"logout", none([] { api::logout(); }), "POST", "/users/logout/", true, std::nullopt},
-        {"get_me", [] { return api::get_me(); }, "GET", "/users/me/", true, std::nullopt},
+        {"get_me",
+         [] {
+             return json{{"path", api::get_me().username}};
+         },
+         "GET", "/users/me/", true, std::nullopt},
         {"delete_me", none([] { api::delete_me(); }), "DELETE", "/users/me/", true, std::nullopt},
         {"update_avatar", none([cover] { api::update_avatar(cover); }), "PUT", "/profile/avatar",
          true, std::nullopt},
-        {"get_games", [] { return api::get_games(); }, "GET", "/games/", true, std::nullopt},
+        {"get_games",
+         [] {
+             return json{{"path", api::get_games().at(0).title}};
+         },
+         "GET", "/games/", true, std::nullopt},
         {"buy_game", none([] { api::buy_game(5); }), "POST", "/library/5/", true, std::nullopt},
         {"add_game_to_library", none([] { api::add_game_to_library(6); }), "POST", "/library/6/",
          true, std::nullopt},
-        {"get_library", [] { return api::get_library(); }, "GET", "/library/", true, std::nullopt},
+        {"get_library",
+         [] {
+             return json{{"path", api::get_library().at(0).title}};
+         },
+         "GET", "/library/", true, std::nullopt},
         {"download_game", streamed([] { return api::download_game(7); }), "GET",
          "/games/7/download/", true, std::nullopt},
-        {"get_my_published_games", [] { return api::get_my_published_games(); }, "GET",
-         "/games/my/published", true, std::nullopt},
-        {"get_my_submissions", [] { return api::get_my_submissions(); }, "GET", "/submissions/",
-         true, std::nullopt},
+        {"get_my_published_games",
+         [] {
+             return json{{"path", api::get_my_published_games().at(0).title}};
+         },
+         "GET", "/games/my/published", true, std::nullopt},
+        {"get_my_submissions",
+         [] {
+             return json{{"path", api::get_my_submissions().at(0).title}};
+         },
+         "GET", "/submissions/", true, std::nullopt},
         {"submit_game", none([=] { api::submit_game("T", "D", 10, game_file, cover); }), "POST",
          "/submissions/", true, std::nullopt},
-        {"list_pending", [] { return api::list_pending(); }, "GET", "/admin/submissions/", true,
-         std::nullopt},
+        {"list_pending",
+         [] {
+             return json{{"path", api::list_pending().at(0).title}};
+         },
+         "GET", "/admin/submissions/", true, std::nullopt},
         {"approve_submission", none([] { api::approve_submission(3); }), "POST",
          "/admin/submissions/3/approve/", true, std::nullopt},
         {"reject_submission", none([] { api::reject_submission(4); }), "POST",
@@ -176,8 +210,11 @@ std::vector<Operation> every_operation(const std::string& game_file, const std::
          "/payments/manual/create/11", true, std::nullopt},
         {"manual_payment_check", [] { return api::manual_payment_check(12); }, "POST",
          "/payments/manual/check/12", true, std::nullopt},
-        {"get_launcher_version", [] { return api::get_launcher_version(); }, "GET",
-         "/launcher/version/", false, std::nullopt},
+        {"get_launcher_version",
+         [] {
+             return json{{"path", api::get_launcher_version().latest_version.value_or("")}};
+         },
+         "GET", "/launcher/version/", false, std::nullopt},
     };
 }
 
@@ -318,6 +355,19 @@ TEST_F(ApiTest, RefusalBeforeSignInIsAnHttpErrorWithTheServersDetail) {
     EXPECT_FALSE(last_request().has_header("Authorization"));
 }
 
+// The text of the `Failure` that `call` fails with; an HTTP error or no failure says so instead.
+template <typename Failure>
+std::string plain_failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HttpError&) {
+        return "an HTTP error";
+    } catch (const Failure& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
 TEST_F(ApiTest, ASuccessBodyThatIsNotJsonIsAPlainFailureWithTheParsersText) {
     const std::pair<std::string, std::function<void()>> operations[] = {
         {"/games/", [] { api::get_games(); }},
@@ -328,16 +378,50 @@ TEST_F(ApiTest, ASuccessBodyThatIsNotJsonIsAPlainFailureWithTheParsersText) {
         answer("GET", path, 200, "<html>", "text/html");
     server.start();
 
+    for (const auto& [path, call] : operations)
+        EXPECT_THAT(plain_failure_of<json::parse_error>(call), HasSubstr("parse error")) << path;
+}
+
+TEST_F(ApiTest, AListAnswerThatIsNoArrayIsAPlainFailure) {
+    const std::pair<std::string, std::function<void()>> operations[] = {
+        {"/games/", [] { api::get_games(); }},
+        {"/library/", [] { api::get_library(); }},
+        {"/games/my/published", [] { api::get_my_published_games(); }},
+        {"/submissions/", [] { api::get_my_submissions(); }},
+        {"/admin/submissions/", [] { api::list_pending(); }},
+    };
+    for (const auto& [path, call] : operations)
+        answer("GET", path, 200, R"({"games":[]})");
+    server.start();
+
     for (const auto& [path, call] : operations) {
-        try {
-            call();
-            ADD_FAILURE() << path << " did not fail";
-        } catch (const HttpError&) {
-            ADD_FAILURE() << path << " failed as an HTTP error";
-        } catch (const json::parse_error& e) {
-            EXPECT_THAT(e.what(), HasSubstr("parse error")) << path;
-        }
+        EXPECT_EQ(plain_failure_of<std::runtime_error>(call), "ответ сервера не является списком")
+            << path;
     }
+}
+
+TEST_F(ApiTest, ListsAndAccountComeBackAsRecords) {
+    answer("GET", "/library/", 200,
+           R"([{"id":3,"title":"Тайга","cover_path":null},{"title":"Без id"},)"
+           R"({"id":4,"title":"Степь","version":"2.0","price":10}])");
+    answer("GET", "/users/me/", 200, R"({"id":42,"username":"marina","is_admin":true})");
+    answer("GET", "/admin/submissions/", 200,
+           R"([{"id":9,"title":"Лес","created_at":1741356359,"file_size_mb":2.5}])");
+    server.start();
+    ConsoleCapture console;
+
+    EXPECT_EQ(api::get_library(),
+              (std::vector<api::GameRecord>{{3, "Тайга", std::nullopt, std::nullopt, "1.0", ""},
+                                            {4, "Степь", 10, std::nullopt, "2.0", ""}}));
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"[API] Пропущена запись игры без id или title"});
+    EXPECT_EQ(api::get_me(), (api::UserRecord{42, "marina", "", true, std::nullopt, std::nullopt}));
+    api::SubmissionRecord waiting;
+    waiting.id = 9;
+    waiting.title = "Лес";
+    waiting.created_at = 1741356359.0;
+    waiting.file_size_mb = 2.5;
+    EXPECT_EQ(api::list_pending(), std::vector<api::SubmissionRecord>{waiting});
 }
 
 TEST_F(ApiTest, LogoutClearsTheTokenUnlessNoAnswerCame) {
@@ -382,8 +466,7 @@ std::string fallback_line(const std::string& failure) {
     return "[API] Сервер версий недоступен (" + failure + "). Возвращаем фоллбек константу.";
 }
 
-const json kFallback = {{"latest_version", zuvek::config::LAUNCHER_VERSION},
-                        {"download_url", nullptr}};
+const api::VersionInfo kFallback = {zuvek::config::LAUNCHER_VERSION, std::nullopt};
 
 TEST_F(ApiTest, LauncherVersionFallsBackOnAnyFailure) {
     struct Case {
@@ -426,10 +509,19 @@ TEST_F(ApiTest, LauncherVersionReturnsTheServersAnswerQuietly) {
     server.start();
     ConsoleCapture console;
 
-    json version = api::get_launcher_version();
+    const api::VersionInfo version = api::get_launcher_version();
 
-    EXPECT_EQ(version,
-              json::parse(R"({"latest_version":"1.0.75","download_url":"/storage/l.zip"})"));
+    EXPECT_EQ(version, (api::VersionInfo{"1.0.75", "/storage/l.zip"}));
+    EXPECT_TRUE(console.lines().empty());
+}
+
+// Such an answer came from the server, so it is no fall-back case: the caller reports it.
+TEST_F(ApiTest, LauncherVersionThatIsNoObjectFailsWithoutTheFallBack) {
+    answer("GET", "/launcher/version/", 200, R"(["1.0.75"])");
+    server.start();
+    ConsoleCapture console;
+
+    EXPECT_THROW(api::get_launcher_version(), std::runtime_error);
     EXPECT_TRUE(console.lines().empty());
 }
 

@@ -12,6 +12,7 @@
 #include "app/launcher.h"
 #include "app/state.h"
 #include "app/styles.h"
+#include "core/records.h"
 
 namespace zuvek::navbar {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 constexpr int BUTTON_GAP = 5;
 
 QString default_title() {
-    const auto user = state::user();
-    const auto username = user.is_object() ? user.value("username", std::string()) : std::string();
-    return "Библиотека — " + QString::fromStdString(username);
+    return "Библиотека — " + QString::fromStdString(api::sign_in_username(state::user()));
 }
 
 // Leaving the account must never fail from the bar: whatever goes wrong, the user stays put.

@@ -24,7 +24,6 @@
 #include "core/api.h"
 #include "core/console.h"
 #include "core/downloader.h"
-#include "core/record_fields.h"
 #include "core/worker.h"
 #include "imaging/imaging.h"
 #include "platform/utf8_path.h"
@@ -107,10 +106,6 @@ class FolderClaim {
     std::atomic<bool> released_{false};
 };
 
-QString text_of(const json& sub, const char* key, const char* fallback = "") {
-    return QString::fromStdString(record_fields::text(sub, key).value_or(fallback));
-}
-
 QString local_minutes(double seconds_since_epoch) {
     const QDateTime when =
         QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds_since_epoch)));
@@ -122,8 +117,7 @@ QString local_minutes(double seconds_since_epoch) {
 void load_submissions_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QFrame>& body,
                                const QPointer<QLabel>& loading_lbl) {
     try {
-        json submissions_list = api::list_pending();
-        record_fields::list(submissions_list);
+        auto submissions_list = api::list_pending();
         ui->post([app, body, loading_lbl, submissions_list = std::move(submissions_list)] {
             if (body)
                 draw_submissions(*app, body, loading_lbl, submissions_list);
@@ -202,11 +196,10 @@ void th_download_submission(long long submission_id, const fs::path& save_dir,
                                on_finished, on_error);
 }
 
-void add_cover(QWidget* content, QHBoxLayout* row, const json& sub, Launcher& app) {
+void add_cover(QWidget* content, QHBoxLayout* row, const SubmissionRecord& sub, Launcher& app) {
     image_loader::CoverImage cover;
     try {
-        cover =
-            image_loader::get_game_cover(record_fields::text(sub, "cover_path"), COVER_SIZE, &app);
+        cover = image_loader::get_game_cover(sub.cover_path, COVER_SIZE, &app);
     } catch (const std::exception& e) {
         console::print_line(std::string("Ошибка загрузки аватара: ") + e.what());
         return;
@@ -229,21 +222,22 @@ QLabel* info_line(QWidget* parent, const char* name, const QString& text, const 
     return line;
 }
 
-void add_information(QWidget* content, QHBoxLayout* row, const json& sub) {
+void add_information(QWidget* content, QHBoxLayout* row, const SubmissionRecord& sub) {
     auto* column = new QWidget(content);
     auto* lines = new QVBoxLayout(column);
     lines->setContentsMargins(INNER_SPACE, INNER_SPACE, INNER_SPACE, INNER_SPACE);
     lines->setSpacing(0);
-    lines->addWidget(info_line(
-        column, "title_line", QString("%1 (ID: %2)").arg(text_of(sub, "title"), text_of(sub, "id")),
-        Styles::FG, Styles::FONT));
+    const QString id = sub.id ? QString::number(*sub.id) : QString();
+    lines->addWidget(info_line(column, "title_line",
+                               QString("%1 (ID: %2)").arg(QString::fromStdString(sub.title), id),
+                               Styles::FG, Styles::FONT));
     lines->addWidget(
         info_line(column, "date_line", "Дата: " + date_text(sub), "#888888", Styles::FONT_SMALL));
     lines->addWidget(
         info_line(column, "size_line", "Размер: " + size_text(sub), "#AAAAAA", Styles::FONT_SMALL));
     lines->addSpacing(5);
     lines->addWidget(info_line(column, "file_line",
-                               "Файл: " + text_of(sub, "file_name", "game.zip"), Styles::FG,
+                               "Файл: " + QString::fromStdString(sub.file_name), Styles::FG,
                                Styles::FONT_SMALL));
     row->addWidget(column, 0, Qt::AlignVCenter);
 }
@@ -293,7 +287,7 @@ void render(Launcher& app) {
 }
 
 void draw_submissions(Launcher& app, QFrame* body, QLabel* loading_lbl,
-                      const json& submissions_list) {
+                      const std::vector<SubmissionRecord>& submissions_list) {
     delete loading_lbl;
     if (submissions_list.empty()) {
         container::add_message(body, "Нет заявок на модерацию", 30);
@@ -303,12 +297,12 @@ void draw_submissions(Launcher& app, QFrame* body, QLabel* loading_lbl,
         submission_row(body, sub, app);
 }
 
-void submission_row(QWidget* parent, const json& sub, Launcher& app) {
+void submission_row(QWidget* parent, const SubmissionRecord& sub, Launcher& app) {
     auto* row_frame = new QFrame(parent);
     row_frame->setObjectName("submission_row");
     row_frame->setStyleSheet(
         QStringLiteral("QFrame#submission_row { background-color: %1; }").arg(Styles::BTN));
-    const long long submission_id = record_fields::integer(sub, "id").value_or(0);
+    const long long submission_id = sub.id.value_or(0);
     row_frame->setProperty("submission_id", submission_id);
     auto* row = new QHBoxLayout(row_frame);
     row->setContentsMargins(0, 0, 0, 0);
@@ -358,28 +352,21 @@ void on_download(long long submission_id, Launcher& app_instance) {
     });
 }
 
-QString date_text(const json& sub) {
-    if (!sub.is_object())
-        return NO_DATE;
-    const auto created_at = sub.find("created_at");
-    if (created_at == sub.end() || created_at->is_null())
-        return NO_DATE;
-    if (created_at->is_string()) {
-        const QString text = QString::fromStdString(created_at->get<std::string>());
-        if (text.isEmpty())
+QString date_text(const SubmissionRecord& sub) {
+    if (const auto* text = std::get_if<std::string>(&sub.created_at)) {
+        if (text->empty())
             return NO_DATE;
-        return QString(text).replace(QLatin1Char('T'), QLatin1Char(' ')).left(16);
+        return QString::fromStdString(*text).replace(QLatin1Char('T'), QLatin1Char(' ')).left(16);
     }
-    if (created_at->is_number())
-        return local_minutes(created_at->get<double>());
+    if (const auto* seconds = std::get_if<double>(&sub.created_at))
+        return local_minutes(*seconds);
     return NO_DATE;
 }
 
-QString size_text(const json& sub) {
-    const auto megabytes = record_fields::number(sub, "file_size_mb");
-    if (!megabytes)
+QString size_text(const SubmissionRecord& sub) {
+    if (!sub.file_size_mb)
         return "Неизвестно";
-    return QString::number(*megabytes, 'f', 2) + " MB";
+    return QString::number(*sub.file_size_mb, 'f', 2) + " MB";
 }
 
 }  // namespace zuvek::screens::admin

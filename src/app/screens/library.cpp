@@ -28,7 +28,7 @@
 namespace zuvek::screens::library {
 namespace {
 
-using json = nlohmann::json;
+using api::GameRecord;
 
 constexpr int COLUMN_WIDTH = 280;
 constexpr int FALLBACK_CANVAS_WIDTH = 900;
@@ -36,48 +36,6 @@ constexpr int CELL_PADDING = 10;
 constexpr int TITLE_WRAP_WIDTH = 240;
 constexpr QSize COVER_SIZE(250, 180);
 constexpr const char* BUSY_BG = "#555555";
-constexpr const char* DEFAULT_SERVER_VERSION = "1.0";
-
-// What a card needs of one library record.
-struct GameEntry {
-    long long id;
-    std::string title;
-    std::optional<std::string> cover_path;
-    std::string s_ver;
-};
-
-std::optional<std::string> text_member(const json& record, const char* key) {
-    const auto member = record.find(key);
-    if (member == record.end() || !member->is_string())
-        return std::nullopt;
-    return member->get<std::string>();
-}
-
-// A record without an id or a title cannot be installed or even named; it gets no card.
-std::optional<GameEntry> read_game(const json& record) {
-    if (!record.is_object())
-        return std::nullopt;
-    const auto id = record.find("id");
-    const auto title = text_member(record, "title");
-    if (id == record.end() || !id->is_number_integer() || !title)
-        return std::nullopt;
-    return GameEntry{id->get<long long>(), *title, text_member(record, "cover_path"),
-                     text_member(record, "version").value_or(DEFAULT_SERVER_VERSION)};
-}
-
-std::vector<GameEntry> read_games(const json& library_data) {
-    std::vector<GameEntry> games;
-    if (!library_data.is_array())
-        return games;
-    for (const auto& record : library_data) {
-        if (auto game = read_game(record)) {
-            games.push_back(std::move(*game));
-        } else {
-            console::print_line("[Library UI] Пропущена запись библиотеки без id или title");
-        }
-    }
-    return games;
-}
 
 int column_count(int canvas_width) {
     const int width = canvas_width == 0 ? FALLBACK_CANVAS_WIDTH : canvas_width;
@@ -169,10 +127,10 @@ void set_button_state(QPushButton* button, const QString& text, const QString& b
             .arg(background));
 }
 
-void make_action(Launcher& app, QPushButton* button, const GameEntry& game) {
+void make_action(Launcher& app, QPushButton* button, const GameRecord& game) {
     set_button_state(button, "⏳ Подключение...", BUSY_BG, false);
     app.install_game(
-        game.id, game.title, game.s_ver, [&app] { render(app); },
+        game.id, game.title, game.version, [&app] { render(app); },
         [button = QPointer(button)](const std::string& text) {
             if (button)
                 button->setText(QString::fromStdString(text));
@@ -184,14 +142,14 @@ void set_command(QPushButton* button, std::function<void()> command) {
 }
 
 void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid,
-                   const QPointer<QPushButton>& button, const GameEntry& game, bool installed,
+                   const QPointer<QPushButton>& button, const GameRecord& game, bool installed,
                    bool newer) {
     if (!button || !grid)
         return;
     QPushButton* btn = button;
     if (installed && newer) {
-        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.s_ver + ")"), "#FF9800",
-                         true);
+        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
+                         "#FF9800", true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     } else if (installed) {
         set_button_state(btn, "► Играть", "#4CAF50", true);
@@ -207,18 +165,18 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid,
 
 void check_game_status_thread(Launcher* app, const UiPosterPtr& ui,
                               const QPointer<LibraryGrid>& grid,
-                              const QPointer<QPushButton>& button, const GameEntry& game) {
+                              const QPointer<QPushButton>& button, const GameRecord& game) {
     const auto local_ver = game_registry::local_version(game.title);
     // A title without a folder of its own is never installed; its install is refused.
     const bool installed =
         game_registry::is_usable_title(game.title) && game_registry::is_game_installed(game.title);
-    const bool newer = game_registry::is_newer(game.s_ver, local_ver);
+    const bool newer = game_registry::is_newer(game.version, local_ver);
     ui->post([app, grid, button, game, installed, newer] {
         update_btn_ui(*app, grid, button, game, installed, newer);
     });
 }
 
-void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameEntry& game) {
+void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameRecord& game) {
     try {
         const auto cover = image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
         auto* cover_label = new QLabel(&card);
@@ -252,7 +210,7 @@ struct CardWidgets {
     QPushButton* status_button;
 };
 
-CardWidgets create_card(Launcher& app, QWidget& inner, const GameEntry& game) {
+CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
     auto* card = new QFrame(&inner);
     card->setObjectName("library_card");
     card->setStyleSheet(
@@ -319,7 +277,7 @@ QScrollArea* create_canvas(QWidget& body) {
 void load_library_data_threaded(Launcher* app, const UiPosterPtr& ui, const QPointer<QWidget>& body,
                                 const QPointer<QLabel>& loading_label) {
     try {
-        json library_data = api::get_library();
+        auto library_data = api::get_library();
         ui->post([app, body, loading_label, library_data = std::move(library_data)] {
             draw_library(*app, body, loading_label, library_data);
         });
@@ -354,12 +312,12 @@ void render(Launcher& app) {
 }
 
 void draw_library(Launcher& app, const QPointer<QWidget>& body,
-                  const QPointer<QLabel>& loading_label, const json& library_data) {
+                  const QPointer<QLabel>& loading_label,
+                  const std::vector<api::GameRecord>& games) {
     if (!body)
         return;
     if (loading_label)
         loading_label->hide();
-    const auto games = read_games(library_data);
     if (games.empty()) {
         add_message(*body, "Библиотека пуста", 30);
         return;

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QPointer>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/records.h"
 
 class QLabel;
 class QWidget;
@@ -17,9 +18,9 @@ namespace zuvek::screens::library {
 // Draws the frame and a loading label, then loads the library on a worker.
 void render(Launcher& app);
 
-// UI thread. Hides `loading_label` and draws the cards of `library_data` into `body`; nothing
-// once `body` is gone (the user has left the screen).
+// UI thread. Hides `loading_label` and draws the cards of `games` into `body`; nothing once
+// `body` is gone (the user has left the screen).
 void draw_library(Launcher& app, const QPointer<QWidget>& body,
-                  const QPointer<QLabel>& loading_label, const nlohmann::json& library_data);
+                  const QPointer<QLabel>& loading_label, const std::vector<api::GameRecord>& games);
 
 }  // namespace zuvek::screens::library

@@ -34,11 +34,6 @@ constexpr const char* PASSWORD_PLACEHOLDER = "Введите пароль";
 constexpr const char* SIGN_IN_TEXT = "Войти";
 constexpr int ENTRY_WIDTH_CHARS = 30;
 
-bool is_admin_in(const json& sign_in_response) {
-    auto flag = sign_in_response.find("is_admin");
-    return flag != sign_in_response.end() && flag->is_boolean() && flag->get<bool>();
-}
-
 // Sign-in counts as done without the library: the library screen loads it again anyway.
 void preload_library() {
     try {
@@ -54,7 +49,7 @@ void th_login_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBut
     try {
         const json user = api::login(login_input, password);
         state::set_user(user);
-        state::set_is_admin(is_admin_in(user));
+        state::set_is_admin(api::sign_in_is_admin(user));
         preload_library();
         ui->post([app] { app->library_screen(); });
     } catch (const http::HttpError& e) {
@@ -127,13 +122,6 @@ QPushButton* create_update_button(Launcher& app) {
     return update_btn;
 }
 
-std::optional<std::string> text_field(const json& object, const char* key) {
-    auto value = object.find(key);
-    if (value == object.end() || value->is_null())
-        return std::nullopt;
-    return value->is_string() ? value->get<std::string>() : value->dump();
-}
-
 void set_status(const QPointer<QLabel>& status_lbl, const QString& text, const QString& color) {
     if (!status_lbl)
         return;
@@ -165,11 +153,8 @@ void add_placeholder(QLineEdit* entry_widget, const QString& placeholder_text) {
 void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
                              QPointer<QLabel> status_lbl) {
     try {
-        const json info = api::get_launcher_version();
-        if (!info.is_object()) {
-            throw std::runtime_error("ответ сервера версий не является объектом JSON");
-        }
-        const std::optional<std::string> server_version = text_field(info, "latest_version");
+        const api::VersionInfo info = api::get_launcher_version();
+        const std::optional<std::string>& server_version = info.latest_version;
         console::print_line("[Update] Server version: " + server_version.value_or("null") +
                             ", My version: " + config::LAUNCHER_VERSION);
         if (!server_version || server_version->empty() ||
@@ -179,7 +164,7 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
             return;
         }
         const QString version = QString::fromStdString(*server_version);
-        const std::string url = update_url_for(text_field(info, "download_url"), *server_version);
+        const std::string url = update_url_for(info.download_url, *server_version);
         // Builds come only over verified TLS; the updater would refuse any other address.
         const bool offered = updater::is_https_url(url);
         auto apply_update_ui = [update_btn, status_lbl, version, url = QString::fromStdString(url),

@@ -29,39 +29,18 @@
 namespace zuvek::screens::profile {
 namespace {
 
-using json = nlohmann::json;
-
 const QSize AVATAR_SIZE(150, 150);
 constexpr const char* CHANGE_AVATAR_TEXT = "Сменить аватар";
 constexpr const char* DELETE_ACCOUNT_TEXT = "Удалить аккаунт";
 
-// A field as the screen shows it: texts as they are, numbers as digits, nothing as empty text.
-QString text_of(const json& record, const char* key) {
-    auto value = record.find(key);
-    if (value == record.end() || value->is_null())
-        return {};
-    return QString::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
+QString role_of(const api::UserRecord& record) {
+    return record.is_admin ? "Администратор" : "Игрок";
 }
 
-QString role_of(const json& record) {
-    auto admin = record.find("is_admin");
-    const bool is_admin = admin != record.end() && admin->is_boolean() && admin->get<bool>();
-    return is_admin ? "Администратор" : "Игрок";
-}
-
-QString registration_date(const json& record) {
-    auto created = record.find("created_at");
-    if (created == record.end() || !created->is_string())
-        return "Неизвестно";
-    const auto shown = iso_date::day_month_year_time(created->get<std::string>());
+QString registration_date(const api::UserRecord& record) {
+    const auto shown =
+        record.created_at ? iso_date::day_month_year_time(*record.created_at) : std::nullopt;
     return shown ? QString::fromStdString(*shown) : QString("Неизвестно");
-}
-
-std::optional<std::string> avatar_path_of(const json& record) {
-    auto path = record.find("avatar_path");
-    if (path == record.end() || !path->is_string())
-        return std::nullopt;
-    return path->get<std::string>();
 }
 
 // A part of the profile: a frame centred in `column` with `space` px above and below.
@@ -98,7 +77,7 @@ void forget_cached_source(const std::optional<std::string>& old_avatar_path) {
 void load_profile_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QFrame>& container,
                            const QPointer<QLabel>& loading_lbl) {
     try {
-        const json user_data = api::get_me();
+        const auto user_data = api::get_me();
         ui->post([=] { draw_profile_ui(*app, container, loading_lbl, user_data); });
     } catch (const std::exception&) {
         ui->post([container, loading_lbl] {
@@ -202,11 +181,11 @@ void info_row(QVBoxLayout* block, const QString& label_text, const QString& valu
     add_spaced(block, row, 6, Qt::AlignLeft);
 }
 
-void add_info_block(QFrame* container, QVBoxLayout* column, const json& user_data) {
+void add_info_block(QFrame* container, QVBoxLayout* column, const api::UserRecord& user_data) {
     QVBoxLayout* block = add_area(container, column, 20, Qt::AlignLeft);
-    info_row(block, "ID:", text_of(user_data, "id"));
-    info_row(block, "Логин:", text_of(user_data, "username"));
-    info_row(block, "Email:", text_of(user_data, "email"));
+    info_row(block, "ID:", user_data.id ? QString::number(*user_data.id) : QString());
+    info_row(block, "Логин:", QString::fromStdString(user_data.username));
+    info_row(block, "Email:", QString::fromStdString(user_data.email));
     info_row(block, "Роль:", role_of(user_data));
     info_row(block, "Регистрация:", registration_date(user_data));
 }
@@ -246,15 +225,14 @@ void render(Launcher& app) {
 }
 
 void draw_profile_ui(Launcher& app, const QPointer<QFrame>& container,
-                     const QPointer<QLabel>& loading_lbl, const json& user_data) {
+                     const QPointer<QLabel>& loading_lbl, const api::UserRecord& user_data) {
     if (!container)
         return;
     if (loading_lbl)
         loading_lbl->hide();
-    const json record = user_data.is_object() ? user_data : json::object();
     auto* column = static_cast<QVBoxLayout*>(container->layout());
-    add_avatar_area(app, container, column, avatar_path_of(record));
-    add_info_block(container, column, record);
+    add_avatar_area(app, container, column, user_data.avatar_path);
+    add_info_block(container, column, user_data);
     add_danger_area(app, container, column);
     column->addStretch();
 }

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include <nlohmann/json.hpp>
+#include "core/records.h"
 
 class QFrame;
 class QLabel;
@@ -19,6 +19,6 @@ namespace zuvek::screens::profile {
 void render(Launcher& app);
 // UI thread, once the account is there; nothing when the user has left the screen.
 void draw_profile_ui(Launcher& app, const QPointer<QFrame>& container,
-                     const QPointer<QLabel>& loading_lbl, const nlohmann::json& user_data);
+                     const QPointer<QLabel>& loading_lbl, const api::UserRecord& user_data);
 
 }  // namespace zuvek::screens::profile

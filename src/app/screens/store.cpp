@@ -33,7 +33,7 @@
 namespace zuvek::screens::store {
 namespace {
 
-using json = nlohmann::json;
+using api::GameRecord;
 
 constexpr int CARD_WIDTH = 280;
 constexpr int CARD_GAP = 10;
@@ -46,42 +46,9 @@ constexpr const char* BUYING_BG = "#555555";
 constexpr const char* OWNED_BG = "#888888";
 constexpr const char* ALREADY_OWNED = "уже в библиотеке";
 
-// What a card shows of a catalogue record.
-struct CatalogueGame {
-    long long id = 0;
-    QString title;
-    QString price;
-    std::optional<std::string> cover_path;
-};
-
-// A record without a whole-number `id`, a text `title` or a numeric `price` gets no card:
-// there would be nothing to buy or nothing to show.
-std::optional<CatalogueGame> read_game(const json& record) {
-    if (!record.is_object())
-        return std::nullopt;
-    auto id = record.find("id");
-    auto title = record.find("title");
-    auto price = record.find("price");
-    if (id == record.end() || !id->is_number_integer() || title == record.end() ||
-        !title->is_string() || price == record.end() || !price->is_number())
-        return std::nullopt;
-    CatalogueGame game;
-    game.id = id->get<long long>();
-    game.title = QString::fromStdString(title->get<std::string>());
-    game.price = price->is_number_float() ? QString::number(price->get<double>())
-                                          : QString::fromStdString(price->dump());
-    auto cover = record.find("cover_path");
-    if (cover != record.end() && cover->is_string())
-        game.cover_path = cover->get<std::string>();
-    return game;
-}
-
-bool is_owned(long long game_id, const json& library) {
-    if (!library.is_array())
-        return false;
-    return std::any_of(library.begin(), library.end(), [game_id](const json& owned) {
-        return owned.is_object() && owned.value("id", json()) == json(game_id);
-    });
+bool is_owned(long long game_id, const std::vector<GameRecord>& library) {
+    return std::any_of(library.begin(), library.end(),
+                       [game_id](const GameRecord& owned) { return owned.id == game_id; });
 }
 
 // The drawing's grid in its canvas: the cards in catalogue order (the drawing's
@@ -190,7 +157,7 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
     return buy;
 }
 
-QFrame* build_card(Launcher& app, QWidget* cards_frame, const CatalogueGame& game, bool owned) {
+QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, bool owned) {
     auto* card = new QFrame(cards_frame);
     card->setObjectName("store_card");
     card->setStyleSheet(card_style("store_card"));
@@ -200,13 +167,14 @@ QFrame* build_card(Launcher& app, QWidget* cards_frame, const CatalogueGame& gam
 
     add_cover(app, card, column, game.cover_path);
 
-    QLabel* title = label::create(card, game.title, Styles::FG, Styles::FONT, Styles::CARD);
+    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
+                                  Styles::FONT, Styles::CARD);
     title->setObjectName("card_title");
     label::set_wrap_length(title, TITLE_WRAP);
     add_spaced(column, title, 5, 5);
 
-    QLabel* price =
-        label::create(card, game.price + " ₽", Styles::ACCENT, Styles::FONT_BIG, Styles::CARD);
+    QLabel* price = label::create(card, QString::number(*game.price) + " ₽", Styles::ACCENT,
+                                  Styles::FONT_BIG, Styles::CARD);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 
@@ -239,7 +207,7 @@ void load_store_data_threaded(const UiPosterPtr& ui, Launcher* app,
                               const QPointer<QFrame>& container,
                               const QPointer<QLabel>& loading_label) {
     try {
-        const json games = api::get_games();
+        const auto games = api::get_games();
         ui->post([=] { draw_store(*app, container, loading_label, games); });
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
@@ -322,18 +290,11 @@ void render(Launcher& app) {
 }
 
 void draw_store(Launcher& app, const QPointer<QFrame>& container,
-                const QPointer<QLabel>& loading_label, const json& games) {
+                const QPointer<QLabel>& loading_label, const std::vector<GameRecord>& catalogue) {
     if (!container)
         return;
     if (loading_label)
         loading_label->hide();
-    std::vector<CatalogueGame> catalogue;
-    if (games.is_array()) {
-        for (const json& record : games) {
-            if (auto game = read_game(record))
-                catalogue.push_back(std::move(*game));
-        }
-    }
     if (catalogue.empty()) {
         container::add_message(container, "Магазин пуст");
         return;
@@ -343,8 +304,8 @@ void draw_store(Launcher& app, const QPointer<QFrame>& container,
     auto* cards_frame = new QWidget(canvas);
     cards_frame->setObjectName("store_cards");
     auto* grid = new CardGrid(canvas, cards_frame);
-    const json library = state::games();
-    for (const CatalogueGame& game : catalogue)
+    const auto library = state::games();
+    for (const GameRecord& game : catalogue)
         grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library)));
     canvas->setWidget(cards_frame);
     grid->on_resize();

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QPointer>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/records.h"
 
 class QFrame;
 class QLabel;
@@ -20,7 +21,8 @@ namespace zuvek::screens::store {
 void render(Launcher& app);
 // UI thread, once the catalogue is there; nothing when the user has left the screen.
 void draw_store(Launcher& app, const QPointer<QFrame>& container,
-                const QPointer<QLabel>& loading_label, const nlohmann::json& games);
+                const QPointer<QLabel>& loading_label,
+                const std::vector<api::GameRecord>& catalogue);
 // The buy button's command.
 void instant_buy(Launcher& app, long long game_id, QPushButton* target_button);
 // UI thread, after a purchase: the store again, then the news.

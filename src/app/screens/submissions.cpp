@@ -28,7 +28,6 @@
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
-#include "core/record_fields.h"
 #include "core/worker.h"
 
 namespace zuvek::screens::submissions {
@@ -51,32 +50,23 @@ constexpr int PRICE_WIDTH_CHARS = 15;
 
 // Dashboard.
 
-std::string version_of(const json& record) {
-    return record_fields::text(record, "version").value_or(DEFAULT_VERSION);
+QString card_title(const std::string& title, const std::string& version) {
+    return QString::fromStdString(title + " (v" + version + ")");
 }
 
-QString card_title(const json& record) {
-    return QString::fromStdString(record_fields::text(record, "title").value_or("") + " (v" +
-                                  version_of(record) + ")");
-}
-
-json pending_only(const json& submissions) {
-    json pending = json::array();
-    for (const auto& submission : record_fields::list(submissions)) {
-        const auto status = record_fields::text(submission, "status");
-        if (status == "pending" || status == "Ожидает")
-            pending.push_back(submission);
-    }
-    return pending;
+std::vector<api::SubmissionRecord> pending_only(std::vector<api::SubmissionRecord> submissions) {
+    std::erase_if(submissions, [](const api::SubmissionRecord& submission) {
+        return submission.status != "pending" && submission.status != "Ожидает";
+    });
+    return submissions;
 }
 
 void load_dashboard_data_threaded(const UiPosterPtr& ui, Launcher* app,
                                   const QPointer<QWidget>& container,
                                   const QPointer<QLabel>& loading_lbl) {
     try {
-        json live_games = api::get_my_published_games();
-        record_fields::list(live_games);
-        json pending_subs = pending_only(api::get_my_submissions());
+        auto live_games = api::get_my_published_games();
+        auto pending_subs = pending_only(api::get_my_submissions());
         ui->post([app, container, loading_lbl, live_games = std::move(live_games),
                   pending_subs = std::move(pending_subs)] {
             if (container)
@@ -162,9 +152,9 @@ QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_colo
     return row;
 }
 
-void add_card_title(QHBoxLayout* row, const json& record) {
-    QLabel* title = label::create(row->parentWidget(), card_title(record), Styles::FG,
-                                  FONT_CARD_TITLE, Styles::CARD);
+void add_card_title(QHBoxLayout* row, const QString& text) {
+    QLabel* title =
+        label::create(row->parentWidget(), text, Styles::FG, FONT_CARD_TITLE, Styles::CARD);
     title->setObjectName("card_title");
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);
@@ -193,12 +183,12 @@ QPushButton* create_update_button(QWidget* card, std::function<void()> command) 
     return update_btn;
 }
 
-void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows, const json& game) {
+void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows,
+                        const api::GameRecord& game) {
     QHBoxLayout* row = add_card(inner, rows, "#4CAF50");
-    const auto cover_path = record_fields::text(game, "cover_path");
-    if (cover_path && !cover_path->empty())
-        add_cover(row, *cover_path);
-    add_card_title(row, game);
+    if (game.cover_path && !game.cover_path->empty())
+        add_cover(row, *game.cover_path);
+    add_card_title(row, card_title(game.title, game.version));
     row->addSpacing(10);
     row->addWidget(create_update_button(
         row->parentWidget(), [&app, edit_data = submissions_manager::edit_data_from(game)] {
@@ -206,8 +196,9 @@ void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows, const 
         }));
 }
 
-void add_pending_card(QWidget* inner, QVBoxLayout* rows, const json& submission) {
-    add_card_title(add_card(inner, rows, "#FFC107"), submission);
+void add_pending_card(QWidget* inner, QVBoxLayout* rows, const api::SubmissionRecord& submission) {
+    add_card_title(add_card(inner, rows, "#FFC107"),
+                   card_title(submission.title, submission.version));
 }
 
 // Form.
@@ -481,8 +472,9 @@ void render_dashboard(Launcher& app) {
     });
 }
 
-void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl, const json& live_games,
-                    const json& pending_subs) {
+void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl,
+                    const std::vector<api::GameRecord>& live_games,
+                    const std::vector<api::SubmissionRecord>& pending_subs) {
     delete loading_lbl;
     QVBoxLayout* rows = add_scrolling_area(container);
     QWidget* inner = rows->parentWidget();

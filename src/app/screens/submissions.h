@@ -1,10 +1,10 @@
 #pragma once
 
 #include <optional>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/utils/submissions_manager.h"
+#include "core/records.h"
 
 class QLabel;
 class QScrollArea;
@@ -18,8 +18,6 @@ class Launcher;
 // The developer dashboard and the game submission form.
 namespace zuvek::screens::submissions {
 
-using json = nlohmann::json;
-
 // The route's entry: the dashboard.
 void render(Launcher& app);
 
@@ -27,8 +25,9 @@ void render(Launcher& app);
 // loaded on a worker.
 void render_dashboard(Launcher& app);
 // UI thread, while `container` still exists: replaces `loading_lbl` with the two lists.
-void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl, const json& live_games,
-                    const json& pending_subs);
+void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl,
+                    const std::vector<api::GameRecord>& live_games,
+                    const std::vector<api::SubmissionRecord>& pending_subs);
 // One scroll unit (a tenth of the visible height) down for a wheel turned toward the user, up
 // for one turned away.
 void _on_mousewheel(const QWheelEvent& event, QScrollArea* canvas);

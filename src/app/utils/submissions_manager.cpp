@@ -15,7 +15,6 @@
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
-#include "core/record_fields.h"
 #include "core/worker.h"
 #include "imaging/imaging.h"
 #include "imaging/picture_fetch.h"
@@ -181,14 +180,13 @@ void post_failure(const UiPosterPtr& ui, const QPointer<QPushButton>& submit_btn
 
 }  // namespace
 
-EditData edit_data_from(const nlohmann::json& game) {
-    using namespace record_fields;
-    return EditData{integer(game, "id").value_or(0),
-                    QString::fromStdString(text(game, "title").value_or("")),
-                    QString::fromStdString(text(game, "description").value_or("")),
-                    integer(game, "price"),
-                    QString::fromStdString(text(game, "version").value_or(DEFAULT_VERSION)),
-                    text(game, "cover_path")};
+EditData edit_data_from(const api::GameRecord& game) {
+    return EditData{.game_id = game.id,
+                    .title = QString::fromStdString(game.title),
+                    .description = QString::fromStdString(game.description),
+                    .price = game.price,
+                    .version = QString::fromStdString(game.version),
+                    .cover_path = game.cover_path};
 }
 
 QString propose_next_version(const QString& version) {

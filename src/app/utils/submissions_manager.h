@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "core/records.h"
 #include "core/ui_poster.h"
 
 class QCheckBox;
@@ -43,7 +42,7 @@ struct EditData {
     QString version;                        // "1.0" when the record has none
     std::optional<std::string> cover_path;  // the cover's path on the server
 };
-EditData edit_data_from(const nlohmann::json& game);
+EditData edit_data_from(const api::GameRecord& game);
 
 // The version the new-version form proposes: one tenth more, in decimal, written in its
 // shortest form with at least one digit after the point ("1.9" gives "2.0", "2" gives "2.1").

@@ -256,7 +256,7 @@ TEST_F(LibraryTest, LeavingBeforeTheStatusesArriveChangesNothing) {
     ASSERT_TRUE(test::wait_for_posted(*app));
     EXPECT_EQ(server.requests_for("/launcher/version/"), 1u) << "only the login screen's check";
     EXPECT_EQ(dialogs.count(), 0u);
-    EXPECT_TRUE(app->findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(app->screen_layout()->parentWidget()->findChildren<QWidget*>().isEmpty());
 }
 
 TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {

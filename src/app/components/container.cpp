@@ -29,7 +29,8 @@ class MessageSpace : public QWidget {
         QWidget::childEvent(event);
         if (event->added() && event->child()->isWidgetType())
             event->child()->installEventFilter(this);
-        if (event->removed() && event->child()->isWidgetType()) {
+        // A child being destroyed is no longer a widget by then.
+        if (event->removed()) {
             hide();
             deleteLater();
         }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTime>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -172,6 +173,9 @@ void Launcher::clear() {
     }
     while (QLayoutItem* item = layout_->takeAt(0))
         delete item;
+    // The next screen starts at its top, wherever the last one was scrolled to.
+    screen_area_->verticalScrollBar()->setValue(0);
+    screen_area_->horizontalScrollBar()->setValue(0);
 }
 
 QVBoxLayout* Launcher::screen_layout() const {

@@ -153,6 +153,11 @@ TEST_F(WindowSizeTest, FormSubmitIsReachedByScrollingAndPressed) {
     QTest::mouseClick(submit, Qt::LeftButton);
     ASSERT_TRUE(wait_for_shown(1));
     EXPECT_EQ(dialogs.dialogs().front().message, "Введите название игры");
+
+    screens::submissions::render_form(*app);
+    QApplication::processEvents();
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0) << "the next screen starts at its top";
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
 }
 
 // Where a screen's loading, empty or failure message stands: its distance from the widget

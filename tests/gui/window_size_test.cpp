@@ -55,14 +55,17 @@ class WindowSizeTest : public test::PublishingTest {
         on_get("/admin/submissions/", test::reply_json(200, json::array()));
     }
 
-    // Waits until the screen's data has been drawn: no loading message is left on it.
-    bool wait_until_drawn() {
-        return test::wait_until([this] {
-                   for (QLabel* label : app->findChildren<QLabel*>()) {
-                       if (label->text().startsWith("Загрузка") && label->isVisible())
-                           return false;
+    // Waits until the widget named `name`, or a label reading it, shows: the screen's data has
+    // been drawn.
+    bool wait_until_shown(const QString& name) {
+        return test::wait_until([this, name] {
+                   for (QWidget* widget : app->findChildren<QWidget*>()) {
+                       auto* label = qobject_cast<QLabel*>(widget);
+                       if ((widget->objectName() == name || (label && label->text() == name)) &&
+                           widget->isVisible())
+                           return true;
                    }
-                   return true;
+                   return false;
                }) &&
                test::wait_for_posted(*app);
     }
@@ -78,6 +81,7 @@ class WindowSizeTest : public test::PublishingTest {
 struct Step {
     const char* name;
     std::function<void()> go;
+    QString drawn;  // what shows once the screen is drawn
 };
 
 TEST_F(WindowSizeTest, StaysAt900By600OnEveryScreen) {
@@ -96,20 +100,20 @@ TEST_F(WindowSizeTest, StaysAt900By600OnEveryScreen) {
              type_into("login_entry", "admin");
              type_into("password_entry", "secret");
              click("login_button");
-             ASSERT_TRUE(wait_for_widget("library_canvas"));
-         }},
-        {"store", nav("Магазин")},
-        {"profile", nav("Профиль")},
+         },
+         "library_canvas"},
+        {"store", nav("Магазин"), "store_canvas"},
+        {"profile", nav("Профиль"), "delete_account_button"},
         // The profile has only "Назад"; the bar of the library leads here too.
-        {"dashboard", [this] { app->submission_screen(); }},
-        {"form", nav("+ Предложить игру")},
-        {"library", nav("Назад")},
-        {"moderation", nav("Админка")},
-        {"back", nav("Назад")},
+        {"dashboard", [this] { app->submission_screen(); }, "dashboard_canvas"},
+        {"form", nav("+ Предложить игру"), "submit_button"},
+        {"library", nav("Назад"), "library_canvas"},
+        {"moderation", nav("Админка"), "Нет заявок на модерацию"},
+        {"back", nav("Назад"), "library_canvas"},
     };
     for (const Step& step : road) {
         step.go();
-        ASSERT_TRUE(wait_until_drawn()) << step.name;
+        ASSERT_TRUE(wait_until_shown(step.drawn)) << step.name;
         QApplication::processEvents();
         EXPECT_EQ(app->size(), QSize(900, 600)) << step.name;
         EXPECT_EQ(app->minimumSize(), QSize(0, 0)) << step.name;
@@ -122,10 +126,13 @@ TEST_F(WindowSizeTest, StaysAt900By600OnEveryScreen) {
 TEST_F(WindowSizeTest, SizeGivenByTheUserIsKept) {
     open_window();
     app->resize(500, 400);
-    for (auto route :
-         {&Launcher::library_screen, &Launcher::profile_screen, &Launcher::submission_screen}) {
+    const std::vector<std::pair<void (Launcher::*)(), QString>> screens{
+        {&Launcher::library_screen, "library_canvas"},
+        {&Launcher::profile_screen, "delete_account_button"},
+        {&Launcher::submission_screen, "dashboard_canvas"}};
+    for (const auto& [route, drawn] : screens) {
         (app.get()->*route)();
-        ASSERT_TRUE(wait_until_drawn());
+        ASSERT_TRUE(wait_until_shown(drawn)) << drawn.toStdString();
         QApplication::processEvents();
         EXPECT_EQ(app->size(), QSize(500, 400));
         EXPECT_EQ(app->minimumSize(), QSize(0, 0));

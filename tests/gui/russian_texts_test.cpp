@@ -28,10 +28,18 @@
 namespace zuvek {
 namespace {
 
+// A test that ended the application (an in-process update does) leaves every later modal loop
+// of this process returning at once; the application's own loop, run once, clears that.
+void allow_modal_loops() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 // Runs `call`, which opens a modal window, and hands that window to `inspect` once it is up;
 // `inspect` must close it. A window that never comes up fails the test instead of hanging.
 void with_modal_window(const std::function<void()>& call,
                        const std::function<void(QWidget*)>& inspect) {
+    allow_modal_loops();
     bool seen = false;
     QTimer poll;
     poll.setInterval(10);

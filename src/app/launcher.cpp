@@ -1,7 +1,9 @@
 #include "app/launcher.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTime>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -28,6 +30,40 @@ namespace zuvek {
 namespace {
 
 constexpr const char* LOG_FILE = "library/launcher_debug.log";
+
+// Menus are windows of their own and take no colours from the window they open over; the
+// entries' right-click menus get the dark look through the class-wide palette.
+void install_dark_menus() {
+    QPalette menus = QApplication::palette();
+    const QColor background(Styles::BTN);
+    const QColor text(Styles::FG);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        menus.setColor(role, background);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        menus.setColor(role, text);
+    menus.setColor(QPalette::Highlight, QColor(Styles::ACCENT));
+    menus.setColor(QPalette::HighlightedText, Qt::white);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        menus.setColor(QPalette::Disabled, role, QColor(Styles::DISABLED_FG));
+    QApplication::setPalette(menus, "QMenu");
+}
+
+// The screen scrolls when its content is taller (or wider) than the window, instead of
+// making the window grow; the bars show only while there is something to scroll.
+QScrollArea* create_screen_area(QWidget* window) {
+    auto* area = new QScrollArea(window);
+    area->setObjectName("screen_area");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* frame = new QVBoxLayout(window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    // The window keeps the size the user gives it: the screen's needs never set its minimum.
+    frame->setSizeConstraint(QLayout::SetNoConstraint);
+    frame->addWidget(area);
+    return area;
+}
 
 }  // namespace
 
@@ -108,9 +144,14 @@ Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
     background.setColor(QPalette::Window, QColor(Styles::BG));
     setPalette(background);
     setAutoFillBackground(true);
-    layout_ = new QVBoxLayout(this);
+    screen_area_ = create_screen_area(this);
+    screen_ = new QWidget;
+    screen_->setObjectName("screen");
+    layout_ = new QVBoxLayout(screen_);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    screen_area_->setWidget(screen_);
+    install_dark_menus();
     errors::set_dialog_owner(this);
     state::reset();
     clipboard::install_shortcuts();
@@ -122,13 +163,19 @@ Launcher::~Launcher() {
 }
 
 void Launcher::clear() {
-    // Dialogs owned by the window are windows of their own, not part of the screen.
+    for (QWidget* child : screen_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
+    // Widgets made for the window but never placed on the screen go too; dialogs owned by the
+    // window are windows of their own, not part of the screen.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isWindow())
+        if (!child->isWindow() && child != screen_area_)
             delete child;
     }
     while (QLayoutItem* item = layout_->takeAt(0))
         delete item;
+    // The next screen starts at its top, wherever the last one was scrolled to.
+    screen_area_->verticalScrollBar()->setValue(0);
+    screen_area_->horizontalScrollBar()->setValue(0);
 }
 
 QVBoxLayout* Launcher::screen_layout() const {

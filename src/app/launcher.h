@@ -13,6 +13,7 @@
 #include "core/records.h"
 #include "core/ui_poster.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace zuvek {
@@ -20,7 +21,7 @@ namespace zuvek {
 // The main window. Exactly one screen is shown at a time: a screen calls clear() and then
 // builds its widgets into screen_layout(), the window's top-to-bottom stack. The stack has no
 // margins, spacing or closing stretch of its own: a screen whose widgets should keep to the top
-// ends with a stretch.
+// ends with a stretch. A screen that needs more room than the window has scrolls inside it.
 class Launcher : public QWidget {
     Q_OBJECT
   public:
@@ -29,7 +30,7 @@ class Launcher : public QWidget {
     Launcher();
     ~Launcher() override;
 
-    // Destroys every child widget (and so the whole current screen).
+    // Destroys every widget of the current screen.
     void clear();
     QVBoxLayout* screen_layout() const;
     // Appends `widget` to the stack with `space_above` and `space_below` pixels around it.
@@ -78,6 +79,8 @@ class Launcher : public QWidget {
   private:
     struct Dispatcher;
     std::shared_ptr<Dispatcher> dispatcher_;
+    QScrollArea* screen_area_ = nullptr;
+    QWidget* screen_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
 };
 

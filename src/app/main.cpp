@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/launcher.h"
+#include "app/translation.h"
 #include "core/cache_trim.h"
 #include "core/updater.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     zuvek::clean_cache(5);
 
     QApplication app(argc, argv);
+    zuvek::translation::install_qt_russian();
     // Closing destroys the window; an update may destroy it directly. Either ends the loop.
     auto* window = new zuvek::Launcher;
     window->setAttribute(Qt::WA_DeleteOnClose);

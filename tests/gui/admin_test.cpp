@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFrame>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <ctime>
@@ -232,7 +234,11 @@ TEST_F(AdminTest, RowsThatDoNotFitAreCutOffNotScrolled) {
     open_panel();
 
     EXPECT_EQ(app->height(), 600);
-    EXPECT_EQ(app->findChildren<QScrollArea*>().size(), 0);
+    // Nothing scrolls: the panel has no scroll area of its own, and the window's has no range.
+    const auto areas = app->findChildren<QScrollArea*>();
+    ASSERT_EQ(areas.size(), 1);
+    EXPECT_EQ(areas.front()->widget(), app->screen_layout()->parentWidget());
+    EXPECT_EQ(areas.front()->verticalScrollBar()->maximum(), 0);
     QFrame* last = row(12);
 
     EXPECT_GT(last->mapTo(app.get(), QPoint(0, 0)).y(), app->height());

@@ -101,7 +101,8 @@ TEST_F(InstallTest, FirstInstallFromTheLibrary) {
         return button && PROGRESS_TEXT.match(button->text()).hasMatch();
     })) << (button ? button->text().toStdString() : "the card is gone");
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(test::background_of(button), QColor("#555555"));
+    // Above the line of text: a progress text may fill the button's whole width.
+    EXPECT_EQ(test::pixel_at(button, QPoint(button->width() - 4, 3)), QColor("#555555"));
     server.release();
 
     ASSERT_TRUE(wait_for_status("Game", "► Играть"));

@@ -89,6 +89,19 @@ TEST_F(LibraryTest, NavigationBarOfTheLibrary) {
     }
 }
 
+// At the window's first size, with the administrator's whole bar.
+TEST_F(LibraryTest, AdministratorsLibraryAt900By600) {
+    state::set_is_admin(true);
+    server.set_library(games_named(4));
+    show_library();
+    EXPECT_EQ(app->size(), QSize(900, 600));
+    auto* title = app->findChild<QLabel*>("navbar_title");
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance("Библиотека"));
+    EXPECT_TRUE(title->toolTip().isEmpty()) << "the title is shortened";
+    EXPECT_EQ(column_count(), 3);
+    keep_picture("library-admin");
+}
+
 TEST_F(LibraryTest, EmptyLibraryShowsOnlyItsMessage) {
     show_library();
     EXPECT_TRUE(shows_visible_label("Библиотека пуста"));
@@ -96,6 +109,15 @@ TEST_F(LibraryTest, EmptyLibraryShowsOnlyItsMessage) {
     EXPECT_EQ(canvas(), nullptr);
     EXPECT_TRUE(cards().empty());
     EXPECT_EQ(dialogs.count(), 0u);
+}
+
+// Unlike the store's, the library's scroll bar stands there even while every card fits.
+TEST_F(LibraryTest, ScrollBarIsShownEvenWhenTheCardsFit) {
+    server.set_library(games_named(1));
+    show_library();
+    ASSERT_NE(canvas(), nullptr);
+    EXPECT_EQ(canvas()->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(canvas()->verticalScrollBar()->isVisible());
 }
 
 TEST_F(LibraryTest, RecordsWithoutIdOrTitleGetNoCard) {
@@ -268,7 +290,7 @@ TEST_F(LibraryTest, LeavingBeforeTheStatusesArriveChangesNothing) {
     ASSERT_TRUE(test::wait_for_posted(*app));
     EXPECT_EQ(server.requests_for("/launcher/version/"), 1u) << "only the login screen's check";
     EXPECT_EQ(dialogs.count(), 0u);
-    EXPECT_TRUE(app->findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(app->screen_layout()->parentWidget()->findChildren<QWidget*>().isEmpty());
 }
 
 TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {

@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/widget_look.h"
 #include "support/https_server.h"
 
 namespace zuvek {
@@ -102,6 +103,66 @@ TEST_F(NavbarTest, DefaultTitleWithoutATextUsername) {
         draw(false, std::nullopt, std::nullopt);
         EXPECT_EQ(title(), "Библиотека — ") << user.dump();
     }
+}
+
+struct WholeTitleCase {
+    bool show_back;
+    QString title;
+    std::optional<QString> active_page;
+};
+
+// With the fonts here the administrator's full bar is wider than the window at its natural
+// size: the buttons give up some padding, and every text stays whole.
+TEST_F(NavbarTest, TitlesAndButtonsShowWholeAt900WithTheAdministratorsBar) {
+    state::set_is_admin(true);
+    const std::vector<WholeTitleCase> cases{
+        {false, "Библиотека", "library"},
+        {true, "Центр разработчика", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        draw(c.show_back, c.title, c.active_page);
+        ASSERT_EQ(app->width(), 900);
+        auto* bar = app->findChild<QWidget*>("navbar");
+        auto* label = app->findChild<QLabel*>("navbar_title");
+        const std::string name = c.title.toStdString();
+        EXPECT_EQ(bar->width(), 900) << name;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(c.title)) << name;
+        EXPECT_TRUE(label->toolTip().isEmpty()) << name << ": shortened";
+        int left = label->geometry().right();
+        auto buttons = bar->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        for (QPushButton* b : buttons) {
+            EXPECT_GT(b->x(), left) << name << ": " << b->text().toStdString() << " overlaps";
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 10)
+                << name << ": " << b->text().toStdString();
+            left = b->geometry().right();
+        }
+        EXPECT_LE(left, 900 - 5) << name;
+    }
+}
+
+TEST_F(NavbarTest, TitleThatCannotFitIsShortenedAtItsEnd) {
+    state::set_is_admin(true);
+    const QString name(60, QChar(u'ж'));
+    state::set_user({{"username", name.toStdString()}});
+    draw(false, std::nullopt, std::nullopt);
+    auto* label = app->findChild<QLabel*>("navbar_title");
+    const QString whole = "Библиотека — " + name;
+    EXPECT_EQ(label->text(), whole);
+    EXPECT_EQ(app->size(), QSize(900, 600));
+    EXPECT_EQ(app->minimumSize(), QSize(0, 0));
+    EXPECT_EQ(app->findChild<QWidget*>("navbar")->width(), 900);
+    EXPECT_LT(label->width(), label->fontMetrics().horizontalAdvance(whole));
+    EXPECT_GT(label->width(), 0) << "the buttons have left no room";
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_TRUE(test::shows_color(label, QColor("#4CAF50"))) << "the shortened title is drawn";
+    // Narrowed until the title is gone, the buttons still keep their texts whole.
+    app->resize(700, 600);
+    QApplication::processEvents();
+    for (QPushButton* b : app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>())
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()))
+            << b->text().toStdString();
 }
 
 TEST_F(NavbarTest, BackBarHasOnlyBackWhichLeadsToTheLibrary) {

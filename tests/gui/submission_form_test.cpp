@@ -4,7 +4,10 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <filesystem>
 
@@ -219,6 +222,20 @@ TEST_F(FormTest, LongDescriptionFromTheGameStaysUntilAKeyIsReleased) {
     description()->setFocus();
     QTest::keyClick(description(), Qt::Key_End);
     EXPECT_EQ(description()->toPlainText(), QString(500, QChar(u'ы')));
+}
+
+// Lines break between words, and inside a word too long for a line: never sideways scrolling.
+TEST_F(FormTest, DescriptionWrapsEvenAWordLongerThanALine) {
+    open_form();
+    const QString long_word(150, QChar(u'ж'));
+    description()->setPlainText("Гонки по пустыне " + long_word + " конец");
+    QApplication::processEvents();
+    const QTextLayout* lines = description()->document()->firstBlock().layout();
+    ASSERT_GE(lines->lineCount(), 3);
+    EXPECT_EQ(lines->lineAt(0).textLength(), QString("Гонки по пустыне ").size())
+        << "the first line ends at a word boundary";
+    EXPECT_FALSE(description()->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(description()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(FormTest, FreeFlagDisablesThePriceAndSendsZero) {

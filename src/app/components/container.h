@@ -4,6 +4,7 @@
 
 class QFrame;
 class QLabel;
+class QWidget;
 
 namespace zuvek {
 class Launcher;
@@ -16,8 +17,8 @@ namespace zuvek::container {
 // above and below. Its layout is a top-to-bottom stack without margins or spacing.
 QFrame* add(Launcher& app, const QString& object_name);
 
-// Adds a message (FONT, FG on BG) centred at the top of `body` with `space` px above and below.
-// The space belongs to the label, so hiding the label gives it back.
-QLabel* add_message(QFrame* body, const QString& text, int space = 50);
+// Adds a message (FONT, FG on BG) centred at the top of `body`, whose layout is a top-to-bottom
+// stack, with `space` px above and below. Hiding or deleting the label gives the space back.
+QLabel* add_message(QWidget* body, const QString& text, int space = 50);
 
 }  // namespace zuvek::container

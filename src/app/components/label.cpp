@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace zuvek::label {
 namespace {
@@ -14,13 +16,54 @@ void apply_colors(QLabel* label, const QString& color, const QString& background
         QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(color, background));
 }
 
+// Keeps its whole text (and so its accessible name) but draws it shortened with "…" at its end
+// while it is narrower than the text; the whole text is then its tool tip.
+class ElidedLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setToolTip(shown_text() == text() ? QString() : text());
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        style()->drawItemText(&painter, contentsRect(),
+                              QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shown_text(), foregroundRole());
+    }
+
+  private:
+    QString shown_text() const {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    }
+};
+
+void style_label(QLabel* label, const QString& text, const QString& color, const FontStyle& font,
+                 const QString& background) {
+    label->setText(text);
+    label->setFont(font.qfont());
+    apply_colors(label, color, background);
+}
+
 }  // namespace
 
 QLabel* create(QWidget* parent, const QString& text, const QString& color, const FontStyle& font,
                const QString& background) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font.qfont());
-    apply_colors(label, color, background);
+    auto* label = new QLabel(parent);
+    style_label(label, text, color, font, background);
+    return label;
+}
+
+QLabel* create_elided(QWidget* parent, const QString& text, const QString& color,
+                      const FontStyle& font, const QString& background) {
+    QLabel* label = new ElidedLabel(parent);
+    style_label(label, text, color, font, background);
     return label;
 }
 

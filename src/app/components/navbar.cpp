@@ -1,9 +1,10 @@
 #include "app/components/navbar.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,78 @@ namespace zuvek::navbar {
 namespace {
 
 constexpr int BUTTON_GAP = 5;
+constexpr int TITLE_GAP = 15;
+// What a button may give up of its side padding, on each side, before the title is shortened.
+constexpr int PADDING_GIVE = 10;
+
+// The bar's row: the title at the left and the buttons against the right edge, from left to
+// right. Where the row is too narrow for all of them, the buttons first give up part of their
+// side padding, and only then is the title shortened; the row never asks for more room than the
+// narrowed buttons need, so a long title cannot widen the window.
+class BarLayout : public QLayout {
+  public:
+    explicit BarLayout(QWidget* bar) : QLayout(bar) { setContentsMargins(0, 0, 0, 0); }
+    ~BarLayout() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+
+    QSize sizeHint() const override {
+        return {title_hint() + 2 * TITLE_GAP + buttons_width(0), height()};
+    }
+    QSize minimumSize() const override {
+        return {2 * TITLE_GAP + buttons_width(PADDING_GIVE), height()};
+    }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        if (items_.isEmpty())
+            return;
+        const int title_room = rect.width() - 2 * TITLE_GAP - buttons_width(PADDING_GIVE);
+        const int title = std::clamp(title_room, 0, title_hint());
+        items_.front()->setGeometry(QRect(rect.x() + TITLE_GAP, rect.y(), title, rect.height()));
+
+        // Shared out from the rightmost button on, a pixel more to the first ones.
+        int give_back = std::clamp(title_room - title, 0, 2 * PADDING_GIVE * (count() - 1));
+        int right = rect.x() + rect.width();
+        for (int i = count() - 1; i > 0; --i) {
+            const QSize hint = items_[i]->sizeHint();
+            const int back = give_back / i;
+            give_back -= back;
+            const int width = hint.width() - 2 * PADDING_GIVE + back;
+            right -= BUTTON_GAP + width;
+            items_[i]->setGeometry(
+                QRect(right, rect.y() + (rect.height() - hint.height()) / 2, width, hint.height()));
+            right -= BUTTON_GAP;
+        }
+    }
+
+  private:
+    // The first item is the title, the others are the buttons from left to right.
+    int title_hint() const { return items_.isEmpty() ? 0 : items_.front()->sizeHint().width(); }
+    // The buttons with their gaps, each `give` px narrower on either side than it asks to be.
+    int buttons_width(int give) const {
+        int width = 0;
+        for (qsizetype i = 1; i < items_.size(); ++i)
+            width += 2 * BUTTON_GAP + items_[i]->sizeHint().width() - 2 * give;
+        return width;
+    }
+    int height() const {
+        int height = 0;
+        for (const QLayoutItem* item : items_)
+            height = std::max(height, item->sizeHint().height());
+        return height;
+    }
+
+    QList<QLayoutItem*> items_;
+};
 
 QString default_title() {
     return "Библиотека — " + QString::fromStdString(api::sign_in_username(state::user()));
@@ -60,24 +133,12 @@ void render_strip(Launcher& app, const QString& title, const std::vector<BarButt
     auto* bar = new QFrame(&app);
     bar->setObjectName("navbar");
     bar->setStyleSheet(QStringLiteral("QFrame#navbar { background-color: %1; }").arg(Styles::BG));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    QLabel* title_label = label::create(bar, title, "#4CAF50", Styles::FONT_BIG);
+    auto* row = new BarLayout(bar);
+    QLabel* title_label = label::create_elided(bar, title, "#4CAF50", Styles::FONT_BIG);
     title_label->setObjectName("navbar_title");
-    // A long title gives way to the buttons instead of widening the window past its size.
-    title_label->setMinimumWidth(1);
-    row->addSpacing(15);
     row->addWidget(title_label);
-    row->addSpacing(15);
-    row->addStretch();
-
-    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
-        row->addSpacing(BUTTON_GAP);
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
         row->addWidget(button::create(bar, it->text, it->action));
-        row->addSpacing(BUTTON_GAP);
-    }
     app.add_to_screen(bar, 10, 10, {});
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
@@ -246,21 +247,14 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
     return {card, status_button};
 }
 
-QLabel* add_message(QWidget& body, const QString& text, int space) {
-    QLabel* message = label::create(&body, text, Styles::FG, Styles::FONT);
-    message->setContentsMargins(0, space, 0, space);
-    body.layout()->addWidget(message);
-    body.layout()->setAlignment(message, Qt::AlignHCenter | Qt::AlignTop);
-    return message;
-}
-
 QScrollArea* create_canvas(QWidget& body) {
     auto* canvas = new QScrollArea(&body);
     canvas->setObjectName("library_canvas");
     canvas->setFrameShape(QFrame::NoFrame);
     canvas->setWidgetResizable(true);
     canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Shown even while every card fits, as the library always draws it.
+    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
     inner->setStyleSheet(
@@ -304,7 +298,7 @@ void render(Launcher& app) {
     body_layout->setContentsMargins(0, 0, 0, 0);
     body_layout->setSpacing(0);
     app.screen_layout()->addWidget(body, 1);
-    QLabel* loading_label = add_message(*body, "Загрузка библиотеки...", 50);
+    QLabel* loading_label = container::add_message(body, "Загрузка библиотеки...");
     start_worker([app = &app, ui = app.ui_poster(), body = QPointer<QWidget>(body),
                   loading_label = QPointer(loading_label)] {
         load_library_data_threaded(app, ui, body, loading_label);
@@ -319,7 +313,7 @@ void draw_library(Launcher& app, const QPointer<QWidget>& body,
     if (loading_label)
         loading_label->hide();
     if (games.empty()) {
-        add_message(*body, "Библиотека пуста", 30);
+        container::add_message(body, "Библиотека пуста", 30);
         return;
     }
     QScrollArea* canvas = create_canvas(*body);

@@ -108,7 +108,9 @@ QPushButton* create_forgot_password_link(Launcher& app) {
 
 // Created hidden; the update check places it when the server offers another version.
 QPushButton* create_update_button(Launcher& app) {
-    auto* update_btn = new QPushButton("🚀 Доступно обновление!", &app);
+    // A child of the screen itself, whose stack takes it in once an update is offered.
+    auto* update_btn =
+        new QPushButton("🚀 Доступно обновление!", app.screen_layout()->parentWidget());
     update_btn->setObjectName("update_button");
     update_btn->setFlat(true);
     update_btn->setFont(Styles::FONT.qfont());

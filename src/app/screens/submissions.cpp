@@ -329,7 +329,9 @@ class FormBuilder {
         box->setObjectName("description_box");
         box->setFont(Styles::FONT.qfont());
         box->setFrameShape(QFrame::NoFrame);
-        box->setWordWrapMode(QTextOption::WordWrap);
+        // A word longer than a line breaks too: the box never scrolls sideways.
+        box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setPlainText(text);
         set_box_background(box, Styles::BTN);
         const int text_height = box->fontMetrics().lineSpacing() * DESCRIPTION_LINES +

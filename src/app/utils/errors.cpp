@@ -1,8 +1,10 @@
 #include "app/utils/errors.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -18,17 +20,32 @@ QPointer<QWidget>& dialog_owner() {
     return owner;
 }
 
+// The boxes name their buttons themselves, so they read Russian even where Qt's own translation
+// is missing. Texts from servers and the system are shown as they are, never as markup.
+QMessageBox::StandardButton run_box(QMessageBox::Icon icon, const QString& title,
+                                    const QString& message, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, title, message, buttons, dialog_owner());
+    box.setTextFormat(Qt::PlainText);
+    const std::pair<QMessageBox::StandardButton, const char*> names[] = {
+        {QMessageBox::Ok, "OK"}, {QMessageBox::Yes, "Да"}, {QMessageBox::No, "Нет"}};
+    for (const auto& [standard, text] : names) {
+        if (QAbstractButton* button = box.button(standard))
+            button->setText(QString::fromUtf8(text));
+    }
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 class ModalBoxes : public DialogHandler {
   public:
     void show_error(const QString& title, const QString& message) override {
-        QMessageBox::critical(dialog_owner(), title, message);
+        run_box(QMessageBox::Critical, title, message, QMessageBox::Ok);
     }
     void show_info(const QString& title, const QString& message) override {
-        QMessageBox::information(dialog_owner(), title, message);
+        run_box(QMessageBox::Information, title, message, QMessageBox::Ok);
     }
     bool ask_yes_no(const QString& title, const QString& message) override {
-        return QMessageBox::question(dialog_owner(), title, message,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return run_box(QMessageBox::Question, title, message, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     }
     QString choose_open_file(const QString& title, const FileFilter& filter) override {
         const QString filter_text = filter.name + " (" + filter.patterns.join(' ') + ")";

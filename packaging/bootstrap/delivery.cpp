@@ -148,13 +148,9 @@ std::vector<fs::path> package_files(const fs::path& package) {
     return files;
 }
 
-bool holds_all(const fs::path& user, const std::vector<fs::path>& files) {
-    for (const auto& file : files) {
-        std::error_code ignored;
-        if (!fs::is_regular_file(user / file.filename(), ignored))
-            return false;
-    }
-    return true;
+bool holds(const fs::path& user, const fs::path& file) {
+    std::error_code ignored;
+    return fs::is_regular_file(user / file.filename(), ignored);
 }
 
 }  // namespace
@@ -171,13 +167,21 @@ void deliver_package_build(const fs::path& package, const fs::path& user) {
     if (!package_build)
         throw Failure{READ_PACKAGE, package_record,
                       std::make_error_code(std::errc::no_such_file_or_directory)};
-    const auto files = package_files(package);
-    if (read_small_file(user / BUILD_FILE, PREPARE) == package_build && holds_all(user, files))
+    // A build already received only has the files refilled that have gone since, so a launcher
+    // that has updated itself is kept.
+    const bool received = read_small_file(user / BUILD_FILE, PREPARE) == package_build;
+    std::vector<fs::path> to_copy;
+    for (const auto& file : package_files(package)) {
+        if (!received || !holds(user, file))
+            to_copy.push_back(file);
+    }
+    if (to_copy.empty())
         return;
-
-    for (const auto& file : files)
+    for (const auto& file : to_copy)
         copy_into(file, user);
     sync_folder(user);
+    if (received)
+        return;
     copy_into(package_record, user);
     sync_folder(user);
 }

@@ -11,10 +11,10 @@ namespace zuvek::bootstrap {
 // the package build the folder last received.
 inline constexpr std::string_view BUILD_FILE = "package-build";
 
-// Makes `user` hold the programs of the package build in `package`, unless it has received that
-// build already and still holds every file of it: a copy the launcher has updated itself is kept
-// until a different package build is installed. Starts at the same moment wait for each other;
-// every file is copied to a temporary name and renamed into place, and the record is written
+// Makes `user` hold the programs of the package build in `package`. A folder that has received
+// that build already only gets back the files it has lost: a copy the launcher has updated itself
+// is kept until a different package build is installed. Starts at the same moment wait for each
+// other; every file is copied to a temporary name and renamed into place, and the record is written
 // last, so an interrupted copy is done again at the next start. Throws Failure.
 void deliver_package_build(const std::filesystem::path& package, const std::filesystem::path& user);
 

@@ -53,6 +53,18 @@ Descriptor lock_folder(const fs::path& user) {
     return lock;
 }
 
+// Reads up to `size` bytes, 0 at the end of the file.
+std::size_t read_some(int fd, char* buffer, std::size_t size, const char* attempt,
+                      const fs::path& path) {
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            throw failure_from_errno(attempt, path);
+    }
+}
+
 // Empty when the file does not exist.
 std::optional<std::string> read_small_file(const fs::path& path, const char* attempt) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -63,16 +75,9 @@ std::optional<std::string> read_small_file(const fs::path& path, const char* att
     }
     std::string content;
     char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw failure_from_errno(attempt, path);
-        if (got == 0)
-            return content;
-        content.append(buffer, std::size_t(got));
-    }
+    while (std::size_t got = read_some(file.get(), buffer, sizeof buffer, attempt, path))
+        content.append(buffer, got);
+    return content;
 }
 
 void write_all(int fd, const char* data, std::size_t size, const fs::path& folder) {
@@ -89,16 +94,8 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& folde
 
 void copy_content(int from, const fs::path& source, int to, const fs::path& folder) {
     std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw failure_from_errno(READ_PACKAGE, source);
-        if (got == 0)
-            return;
-        write_all(to, buffer.data(), std::size_t(got), folder);
-    }
+    while (std::size_t got = read_some(from, buffer.data(), buffer.size(), READ_PACKAGE, source))
+        write_all(to, buffer.data(), got, folder);
 }
 
 // Copies `source` into `folder` under its own name with its permission bits (the execute bits

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,10 +19,11 @@ struct Failure {
     }
 };
 
-// Failure from the errno of the system call that has just failed.
-inline Failure failure_from_errno(std::string attempt, std::filesystem::path where) {
-    return Failure{std::move(attempt), std::move(where),
-                   std::error_code(errno, std::system_category())};
+// Failure from the errno of the system call that has just failed; errno is read before anything
+// else can change it.
+inline Failure failure_from_errno(const char* attempt, const std::filesystem::path& where) {
+    const std::error_code reason(errno, std::system_category());
+    return Failure{attempt, where, reason};
 }
 
 }  // namespace zuvek::bootstrap

@@ -19,9 +19,9 @@ fs::path home_folder() {
     errno = 0;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
         return entry->pw_dir;
-    if (errno == 0)
-        errno = ENOENT;
-    throw failure_from_errno("не удалось найти домашнюю папку пользователя", "~");
+    const int reason = errno != 0 ? errno : ENOENT;
+    throw Failure{"не удалось найти домашнюю папку пользователя", "~",
+                  std::error_code(reason, std::system_category())};
 }
 
 }  // namespace

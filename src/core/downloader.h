@@ -123,8 +123,8 @@ std::string not_enough_space_text(std::uintmax_t needed_bytes, std::uintmax_t av
 // the free bytes of the file system holding an existing folder; names for temporary files, one
 // per call, random; writer threads chosen from the machine.
 struct UnpackingEnvironment {
-    std::function<std::uintmax_t(const std::filesystem::path& folder)> free_space;
-    std::function<std::string()> temporary_name;
+    std::function<std::uintmax_t(const std::filesystem::path& folder)> free_space = {};
+    std::function<std::string()> temporary_name = {};
     unsigned writer_threads = 0;
 };
 // Takes effect for the extractions started after it.

@@ -163,8 +163,9 @@ void refuse_lying_archive(const fs::path& zip_path, zip_t* archive) {
     }
     std::vector<std::size_t> by_offset(entries.size());
     std::iota(by_offset.begin(), by_offset.end(), 0);
-    std::sort(by_offset.begin(), by_offset.end(),
-              [&](std::size_t a, std::size_t b) { return entries[a].begin < entries[b].begin; });
+    std::stable_sort(by_offset.begin(), by_offset.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].begin < entries[b].begin;
+    });
     for (std::size_t k = 1; k < by_offset.size(); ++k) {
         const auto earlier = std::min(by_offset[k - 1], by_offset[k]);
         const auto later = std::max(by_offset[k - 1], by_offset[k]);
@@ -376,7 +377,19 @@ class Extraction {
         return cursor_ == position;
     }
 
+    // File-system failures name the entry's target rather than a folder or temporary file on
+    // the way, so that the text tells which entry could not be written.
     void write(Step& step, zip_t* archive, std::vector<char>& buffer) {
+        try {
+            write_temporary(step, archive, buffer);
+        } catch (const fs::filesystem_error& e) {
+            if (e.path1() == step.target)
+                throw;
+            throw fs::filesystem_error("cannot write file", step.target, e.code());
+        }
+    }
+
+    void write_temporary(Step& step, zip_t* archive, std::vector<char>& buffer) {
         // A file entry naming the extraction folder itself would put its temporary file beside
         // the folder.
         if (step.target == base_) {
@@ -404,9 +417,6 @@ class Extraction {
             }
             out->close();
             keep_execute_bits(archive, step.index, step.temporary);
-        } catch (const fs::filesystem_error& e) {
-            discard_temporary(step);
-            throw fs::filesystem_error("cannot write file", step.target, e.code());
         } catch (...) {
             discard_temporary(step);
             throw;

@@ -189,6 +189,44 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
     EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
 }
 
+// The routine reports this failure on its console and returns; nobody reads that console.
+TEST_F(LauncherUpdateTest, AnInProcessUpdateWhoseDownloadIsNoArchiveIsShownAndTheLauncherStays) {
+    const std::string build_url = url("/builds/new.zip");
+    server.server().Get("/builds/new.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>Not here</body></html>", "text/html");
+    });
+    answer_versions(
+        {{200, R"({"latest_version":"1.0.74"})"},
+         {200, json{{"latest_version", "1.0.75"}, {"download_url", build_url}}.dump()}});
+    open_window();
+    QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+    app->store_screen();
+
+    // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (dialogs.count() > 0)
+            loop.exit(2);
+    });
+    poll.start(5);
+    QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 2);
+
+    EXPECT_EQ(
+        dialogs.dialogs(),
+        (std::vector<test::RecordedDialog>{
+            {"error", "Ошибка обновления", "Не удалось обновиться: Скачанный файл не ZIP!"}}));
+    EXPECT_TRUE(app) << "the window must stay";
+    EXPECT_TRUE(login_button) << "and keep its screen";
+    EXPECT_FALSE(BackgroundUpdater::running());
+    EXPECT_TRUE(
+        console.contains("[BackgroundUpdater] Ошибка при обновлении: Скачанный файл не ZIP!"));
+    EXPECT_EQ(test::read_file(launcher_file), "old build");
+    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+}
+
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {
     answer_versions({{200, R"({"latest_version":"1.0.74"})"},
                      {200, R"({"latest_version":"1.0.75"})"},

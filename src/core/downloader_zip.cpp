@@ -331,8 +331,8 @@ class Extraction {
 
     void run(zip_t* open_archive) {
         {
-            std::lock_guard lock(mutex_);
-            put_ready_steps_in_place();
+            std::unique_lock lock(mutex_);
+            put_ready_steps_in_place(lock);
         }
         const auto threads =
             std::min<std::size_t>(environment_.writer_threads, file_positions_.size());
@@ -454,12 +454,12 @@ class Extraction {
     }
 
     void finish(std::size_t position, std::exception_ptr failure) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         steps_[position].done = true;
         steps_[position].failure = std::move(failure);
         if (steps_[position].failure)
             note_failure(position);
-        put_ready_steps_in_place();
+        put_ready_steps_in_place(lock);
     }
 
     void note_failure(std::size_t position) {
@@ -467,25 +467,34 @@ class Extraction {
         turn_.notify_all();
     }
 
-    // Under the lock: advances through the finished steps in order, as far as the first one not
-    // finished or failed.
-    void put_ready_steps_in_place() {
+    // Advances through the finished steps in order, as far as the first one not finished or
+    // failed. One thread at a time does it, without the lock while it renames, so that writers
+    // finishing meanwhile only mark their step and go on; the one advancing reaches theirs.
+    void put_ready_steps_in_place(std::unique_lock<std::mutex>& lock) {
+        if (advancing_)
+            return;
+        advancing_ = true;
         while (cursor_ < steps_.size() && steps_[cursor_].done) {
             auto& step = steps_[cursor_];
             if (!step.failure) {
+                lock.unlock();
+                std::exception_ptr failure;
                 try {
                     put_in_place(step);
                 } catch (...) {
-                    step.failure = std::current_exception();
+                    failure = std::current_exception();
                 }
+                lock.lock();
+                step.failure = std::move(failure);
             }
             if (step.failure) {
                 note_failure(cursor_);
-                return;
+                break;
             }
             ++cursor_;
+            turn_.notify_all();
         }
-        turn_.notify_all();
+        advancing_ = false;
     }
 
     void put_in_place(Step& step) {
@@ -540,6 +549,7 @@ class Extraction {
     std::mutex mutex_;
     std::condition_variable turn_;
     std::size_t cursor_ = 0;  // the first step not in place; under mutex_
+    bool advancing_ = false;  // under mutex_
 };
 
 }  // namespace

@@ -248,10 +248,12 @@ std::vector<Step> plan_steps(zip_t* archive, const fs::path& base) {
 
 void require_free_space(const std::vector<Step>& steps, fs::path folder,
                         const UnpackingEnvironment& environment) {
+    // The sizes are the archive's claims, so their sum must not wrap round to a small one.
+    constexpr auto MOST = std::numeric_limits<std::uintmax_t>::max();
     std::uintmax_t needed = 0;
     for (const auto& step : steps) {
         if (step.kind == Step::Kind::file)
-            needed += step.size;
+            needed = step.size > MOST - needed ? MOST : needed + step.size;
     }
     if (needed == 0)
         return;

@@ -109,24 +109,31 @@ void BackgroundUpdater::start() {
     start_worker([updater = *this] { updater.run(); });
 }
 
+// Only a routine that started the new build ends the launcher. One that reported a failure on a
+// console nobody reads is told like one that raised, and the launcher stays on its screen.
 void BackgroundUpdater::run() const {
     console::print_line("[BackgroundUpdater] Запуск процесса обновления с " + url_ + "...");
+    std::string failure;
     try {
-        updater::main({url_, utf8_path(platform::executable_path())},
-                      updater::Options::in_process());
-        ui_->post([] {
-            update_running = false;
-            QCoreApplication::exit(0);
-        });
+        const auto outcome = updater::run({url_, utf8_path(platform::executable_path())},
+                                          updater::Options::in_process());
+        if (outcome.succeeded) {
+            ui_->post([] {
+                update_running = false;
+                QCoreApplication::exit(0);
+            });
+            return;
+        }
+        failure = outcome.failure;
     } catch (const std::exception& e) {
-        const std::string text = e.what();
-        console::print_line("[BackgroundUpdater] Ошибка при обновлении: " + text);
-        ui_->post([text] {
-            update_running = false;
-            errors::show_error("Ошибка обновления",
-                               QString::fromStdString("Не удалось обновиться: " + text));
-        });
+        failure = e.what();
     }
+    console::print_line("[BackgroundUpdater] Ошибка при обновлении: " + failure);
+    ui_->post([failure] {
+        update_running = false;
+        errors::show_error("Ошибка обновления",
+                           QString::fromStdString("Не удалось обновиться: " + failure));
+    });
 }
 
 bool BackgroundUpdater::running() {

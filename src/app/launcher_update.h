@@ -18,8 +18,9 @@ std::string launcher_build_url(const std::string& version);
 std::string update_url_for(const std::optional<std::string>& download_url,
                            const std::string& version);
 
-// Runs the updater routine inside the launcher on a worker of its own, then ends the event loop;
-// a failure of the routine itself is shown instead and the launcher keeps running.
+// Runs the updater routine inside the launcher on a worker of its own, then ends the event loop
+// once the new build was started; a failure of the routine, raised or reported on its console,
+// is shown instead and the launcher keeps running.
 class BackgroundUpdater {
   public:
     BackgroundUpdater(std::string url, Launcher& tk_root);

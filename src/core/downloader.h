@@ -108,8 +108,26 @@ std::optional<std::filesystem::path> zip_entry_target(const std::filesystem::pat
 
 // Unpacks every entry whose path stays inside `extract_to`; others are skipped with a
 // "[Security]" line. Entries are streamed to disk and their CRC checked. Throws on an
-// unreadable archive or entry; entries written before stay.
+// unreadable archive, on entries that share bytes or reach past the data, and on too little free
+// space (NOT_ENOUGH_SPACE_TEXT), all before anything is written; and on an entry that cannot be
+// read or written, with that entry's failure: the entries before it stay written, and every path
+// of a later entry is left as it was.
 void _safe_extract_zip(const std::filesystem::path& zip_path,
                        const std::filesystem::path& extract_to);
+
+// "Недостаточно места на диске: нужно {needed} МБ, свободно {available} МБ", in whole MiB, the need
+// rounded up and the free space down, so that the two never read alike.
+std::string not_enough_space_text(std::uintmax_t needed_bytes, std::uintmax_t available_bytes);
+
+// What the unpacking asks of the system, replaceable by tests. An empty member keeps its default:
+// the free bytes of the file system holding an existing folder; names for temporary files, one
+// per call, random; writer threads chosen from the machine.
+struct UnpackingEnvironment {
+    std::function<std::uintmax_t(const std::filesystem::path& folder)> free_space = {};
+    std::function<std::string()> temporary_name = {};
+    unsigned writer_threads = 0;
+};
+// Takes effect for the extractions started after it.
+void set_unpacking_environment(UnpackingEnvironment environment);
 
 }  // namespace zuvek::downloader

@@ -3,25 +3,38 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/console.h"
 #include "core/downloader.h"
 #include "core/output_file.h"
 #include "core/text.h"
+#include "core/zip_layout.h"
 #include "platform/utf8_path.h"
 
 namespace zuvek::downloader {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::size_t COPY_BUFFER_SIZE = 1 << 18;
+constexpr unsigned MAX_WRITER_THREADS = 4;
+constexpr std::uintmax_t MIB = 1 << 20;
+
+// Paths compared as the system spells them.
+using PathSet = std::unordered_set<fs::path::string_type>;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -94,139 +107,451 @@ void keep_execute_bits(zip_t* archive, zip_uint64_t index, const std::filesystem
         std::filesystem::permissions(file, execute, std::filesystem::perm_options::add);
 }
 
-// Streams the entry through libzip, which checks the CRC at its end, into a temporary file
-// renamed over the target only when the entry was read whole. The job number keeps the
-// temporary names of entries written at once apart.
-void write_entry(zip_t* archive, zip_uint64_t index, const std::filesystem::path& target,
-                 std::vector<char>& buffer, std::size_t job) {
-    // A file entry that names the extraction folder itself, or a folder made for an earlier
-    // entry, cannot be written; for the folder itself the temporary file would lie outside it.
-    if (std::filesystem::is_directory(target)) {
-        throw std::filesystem::filesystem_error("cannot write an entry over a folder", target,
-                                                std::make_error_code(std::errc::is_a_directory));
+// ---- What the unpacking asks of the system ----
+
+std::mutex environment_mutex;
+UnpackingEnvironment environment_overrides;
+
+UnpackingEnvironment current_environment() {
+    std::lock_guard lock(environment_mutex);
+    auto environment = environment_overrides;
+    if (!environment.free_space) {
+        environment.free_space = [](const fs::path& folder) { return fs::space(folder).available; };
     }
-    Entry entry(zip_fopen_index(archive, index, 0));
-    if (!entry)
-        fail("Не удалось открыть файл в архиве", zip_strerror(archive));
-    auto partial = target;
-    partial += ".zuvek-partial-" + std::to_string(job);
-    try {
-        OutputFile out(partial);
-        for (;;) {
-            const auto read = zip_fread(entry.get(), buffer.data(), buffer.size());
-            if (read < 0)
-                fail("Повреждённый файл в архиве " + utf8_path(target.filename()),
-                     zip_file_strerror(entry.get()));
-            if (read == 0)
-                break;
-            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(read)));
-        }
-        out.close();
-        keep_execute_bits(archive, index, partial);
-        std::filesystem::rename(partial, target);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        throw;
+    if (!environment.temporary_name) {
+        environment.temporary_name =
+            [generator = std::make_shared<std::mt19937_64>(std::random_device{}())] {
+                constexpr std::string_view LETTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
+                std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+                std::string name = ".zuvek-";
+                for (int i = 0; i < 16; ++i)
+                    name += LETTERS[pick(*generator)];
+                return name;
+            };
+    }
+    if (environment.writer_threads == 0) {
+        environment.writer_threads =
+            std::min(MAX_WRITER_THREADS, std::max(1u, std::thread::hardware_concurrency()));
+    }
+    return environment;
+}
+
+// ---- Refusing archives that claim more than they hold ----
+
+[[noreturn]] void refuse(const std::string& reason) {
+    throw std::runtime_error("Архив отклонён: " + reason);
+}
+
+std::string_view up_to_nul(std::string_view name) {
+    return name.substr(0, name.find('\0'));
+}
+
+// Entries that share bytes or reach past the data unpack to far more than the archive holds:
+// fifty directory records pointing at one entry write that entry fifty times. Our own reading of
+// the offsets must name the same entries as libzip's, or it would check another archive.
+void refuse_lying_archive(const fs::path& zip_path, zip_t* archive) {
+    const auto layout = zip_layout::read_layout(zip_path);
+    const auto& entries = layout.entries;
+    if (entries.size() != static_cast<std::size_t>(zip_get_num_entries(archive, 0)))
+        refuse("оглавление читается неоднозначно");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+        if (!raw || up_to_nul(entries[i].raw_name) != raw)
+            refuse("оглавление читается неоднозначно");
+        if (entries[i].end > layout.data_end)
+            refuse("запись " + entry_name(archive, i) + " выходит за пределы данных архива");
+    }
+    std::vector<std::size_t> by_offset(entries.size());
+    std::iota(by_offset.begin(), by_offset.end(), 0);
+    std::stable_sort(by_offset.begin(), by_offset.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].begin < entries[b].begin;
+    });
+    for (std::size_t k = 1; k < by_offset.size(); ++k) {
+        const auto earlier = std::min(by_offset[k - 1], by_offset[k]);
+        const auto later = std::max(by_offset[k - 1], by_offset[k]);
+        if (entries[by_offset[k]].begin < entries[by_offset[k - 1]].end)
+            refuse("записи " + entry_name(archive, earlier) + " и " + entry_name(archive, later) +
+                   " занимают одни и те же байты архива");
     }
 }
 
-// One file entry to write: its index in the archive and where it goes.
-struct FileJob {
+// ---- The plan: every entry as a one-at-a-time extraction would treat it ----
+
+struct Step {
+    enum class Kind { skip, folder, file };
+
+    Step(Kind kind, zip_uint64_t index, std::string name, fs::path target = {},
+         std::uint64_t size = 0)
+        : kind(kind),
+          index(index),
+          name(std::move(name)),
+          target(std::move(target)),
+          size(size),
+          done(kind != Kind::file) {}
+
+    Kind kind;
     zip_uint64_t index;
-    std::filesystem::path target;
+    std::string name;
+    fs::path target;
+    std::uint64_t size;
+    // Its folders would be made where an earlier entry writes a file, so it must not start
+    // before that entry is in place.
+    bool waits_for_earlier = false;
+
+    // Filled in by the writer; read under the extraction's lock once `done`.
+    bool done;
+    fs::path temporary;
+    std::exception_ptr failure;
 };
 
-// Goes through the entries in central-directory order: reads each name, skips the ones that
-// would land outside `base` with a "[Security]" line, creates folders, and returns the file
-// entries to write. A target named twice is written once, from its last entry, as the later
-// entry would have overwritten the earlier one.
-std::vector<FileJob> plan_entries(zip_t* archive, const std::filesystem::path& base) {
-    std::vector<FileJob> jobs;
-    std::unordered_map<std::string, std::size_t> last_job_for_target;
-    const auto count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t index = 0; index < count; ++index) {
-        const auto name = entry_name(archive, index);
-        const auto target = zip_entry_target(base, name);
-        if (!target) {
-            console::print_line("[Security] Пропуск опасного пути в архиве: " + name);
-            continue;
-        }
-        if (name.ends_with('/')) {
-            std::filesystem::create_directories(*target);
-            continue;
-        }
-        std::filesystem::create_directories(target->parent_path());
-        last_job_for_target[target->string()] = jobs.size();
-        jobs.push_back({static_cast<zip_uint64_t>(index), *target});
-    }
-    std::vector<FileJob> unique;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (last_job_for_target[jobs[i].target.string()] == i)
-            unique.push_back(std::move(jobs[i]));
-    }
-    return unique;
+std::uint64_t entry_size(zip_t* archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        fail("Не удалось прочитать размер в архиве", zip_strerror(archive));
+    return stat.size;
 }
 
-// Writes the jobs on a few threads, each reading the archive through a handle of its own.
-// The first failure in archive order is passed on once the entries being written have ended;
-// no further entry is started after it.
-class ParallelWriter {
-  public:
-    ParallelWriter(const std::filesystem::path& zip_path, const std::vector<FileJob>& jobs)
-        : zip_path_(zip_path), jobs_(jobs) {}
+// The folders between `base` (left out) and `folder` (included), innermost first.
+std::vector<fs::path> folders_below(const fs::path& base, fs::path folder) {
+    std::vector<fs::path> folders;
+    for (; folder.native().size() > base.native().size() && is_within(base, folder);
+         folder = folder.parent_path()) {
+        folders.push_back(folder);
+    }
+    return folders;
+}
 
-    void run(zip_t* open_archive) {
-        const auto threads = thread_count();
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i) {
-            helpers.emplace_back([this] { work(nullptr); });
+std::vector<Step> plan_steps(zip_t* archive, const fs::path& base) {
+    std::vector<Step> steps;
+    PathSet earlier_files;
+    const auto count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        auto name = entry_name(archive, index);
+        const auto target = zip_entry_target(base, name);
+        if (!target) {
+            steps.emplace_back(Step::Kind::skip, index, std::move(name));
+        } else if (name.ends_with('/')) {
+            steps.emplace_back(Step::Kind::folder, index, std::move(name), *target);
+        } else {
+            Step step{Step::Kind::file, index, std::move(name), *target,
+                      entry_size(archive, index)};
+            for (const auto& folder : folders_below(base, target->parent_path()))
+                step.waits_for_earlier =
+                    step.waits_for_earlier || earlier_files.contains(folder.native());
+            earlier_files.insert(target->native());
+            steps.push_back(std::move(step));
         }
-        work(open_archive);
-        for (auto& helper : helpers)
-            helper.join();
-        if (failure_)
-            std::rethrow_exception(failure_);
+    }
+    return steps;
+}
+
+void require_free_space(const std::vector<Step>& steps, fs::path folder,
+                        const UnpackingEnvironment& environment) {
+    // The sizes are the archive's claims, so their sum must not wrap round to a small one.
+    constexpr auto MOST = std::numeric_limits<std::uintmax_t>::max();
+    std::uintmax_t needed = 0;
+    for (const auto& step : steps) {
+        if (step.kind == Step::Kind::file)
+            needed = step.size > MOST - needed ? MOST : needed + step.size;
+    }
+    if (needed == 0)
+        return;
+    while (!fs::exists(folder) && folder.has_relative_path())
+        folder = folder.parent_path();
+    const auto available = environment.free_space(folder);
+    if (needed > available)
+        throw std::runtime_error(not_enough_space_text(needed, available));
+}
+
+// ---- Writing ----
+
+// Makes the folders the entries need and remembers the ones it made, so that folders made ahead
+// for entries an earlier failure cancels can be taken away again.
+class FolderMaker {
+  public:
+    explicit FolderMaker(fs::path base) : base_(std::move(base)) {}
+
+    void make(const fs::path& folder) {
+        std::lock_guard lock(mutex_);
+        if (known_.contains(folder.native()))
+            return;
+        std::vector<fs::path> missing;
+        for (auto f = folder; f.has_relative_path() && !fs::exists(f); f = f.parent_path())
+            missing.push_back(f);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (fs::create_directory(*it))
+                made_.push_back(*it);
+        }
+        if (!fs::is_directory(folder)) {
+            throw fs::filesystem_error("cannot create directory", folder,
+                                       std::make_error_code(std::errc::file_exists));
+        }
+        known_.insert(folder.native());
     }
 
-  private:
-    unsigned thread_count() const {
-        constexpr unsigned MAX_THREADS = 4;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return static_cast<unsigned>(std::min<std::size_t>({MAX_THREADS, cores, jobs_.size()}));
-    }
-
-    void work(zip_t* archive) {
-        Archive own;
-        std::vector<char> buffer(COPY_BUFFER_SIZE);
-        for (auto position = next_++; position < jobs_.size() && !stop_; position = next_++) {
-            try {
-                if (!archive)
-                    archive = (own = open_archive(zip_path_)).get();
-                write_entry(archive, jobs_[position].index, jobs_[position].target, buffer,
-                            position);
-            } catch (...) {
-                fail(position, std::current_exception());
+    // Removes, deepest first, the folders it made inside the base that `kept` does not hold.
+    // A folder that is not empty stays.
+    void take_back(const PathSet& kept) {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            if (is_within(base_, *it) && *it != base_ && !kept.contains(it->native())) {
+                std::error_code ignored;
+                fs::remove(*it, ignored);
             }
         }
     }
 
-    void fail(std::size_t position, std::exception_ptr failure) {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        if (!failure_ || position < failure_position_) {
-            failure_ = std::move(failure);
-            failure_position_ = position;
+  private:
+    fs::path base_;
+    std::mutex mutex_;
+    PathSet known_;
+    std::vector<fs::path> made_;
+};
+
+constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
+
+// Writes the file entries on a few threads, each reading the archive through a handle of its own,
+// into temporary files, and puts every entry in place in central-directory order. The first
+// failure in that order ends the extraction: the entries before it are in place, the temporary
+// files and the folders made ahead for later entries are removed.
+class Extraction {
+  public:
+    Extraction(const fs::path& zip_path, fs::path base, std::vector<Step> steps,
+               UnpackingEnvironment environment)
+        : zip_path_(zip_path),
+          base_(std::move(base)),
+          steps_(std::move(steps)),
+          environment_(std::move(environment)),
+          folders_(base_) {
+        for (std::size_t position = 0; position < steps_.size(); ++position) {
+            if (steps_[position].kind == Step::Kind::file)
+                file_positions_.push_back(position);
+            if (steps_[position].kind != Step::Kind::skip)
+                planned_targets_.insert(steps_[position].target.native());
         }
     }
 
-    const std::filesystem::path& zip_path_;
-    const std::vector<FileJob>& jobs_;
+    void run(zip_t* open_archive) {
+        {
+            std::unique_lock lock(mutex_);
+            put_ready_steps_in_place(lock);
+        }
+        const auto threads =
+            std::min<std::size_t>(environment_.writer_threads, file_positions_.size());
+        std::vector<std::thread> helpers;
+        for (std::size_t i = 1; i < threads; ++i)
+            helpers.emplace_back([this] { work(nullptr); });
+        work(open_archive);
+        for (auto& helper : helpers)
+            helper.join();
+        if (cursor_ == steps_.size())
+            return;
+        clean_up_from(cursor_);
+        std::rethrow_exception(steps_[cursor_].failure);
+    }
+
+  private:
+    void work(zip_t* archive) {
+        Archive own;
+        std::vector<char> buffer(COPY_BUFFER_SIZE);
+        for (auto i = next_++; i < file_positions_.size(); i = next_++) {
+            const auto position = file_positions_[i];
+            if (position > first_failure_)
+                return;
+            std::exception_ptr failure;
+            try {
+                if (steps_[position].waits_for_earlier && !wait_for_turn(position))
+                    return;
+                if (!archive)
+                    archive = (own = open_archive(zip_path_)).get();
+                write(steps_[position], archive, buffer);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finish(position, failure);
+        }
+    }
+
+    // Whether every earlier entry is in place; false when an earlier one failed.
+    bool wait_for_turn(std::size_t position) {
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [&] { return cursor_ == position || first_failure_ < position; });
+        return cursor_ == position;
+    }
+
+    // File-system failures name the entry's target rather than a folder or temporary file on
+    // the way, so that the text tells which entry could not be written.
+    void write(Step& step, zip_t* archive, std::vector<char>& buffer) {
+        try {
+            write_temporary(step, archive, buffer);
+        } catch (const fs::filesystem_error& e) {
+            if (e.path1() == step.target)
+                throw;
+            throw fs::filesystem_error("cannot write file", step.target, e.code());
+        }
+    }
+
+    void write_temporary(Step& step, zip_t* archive, std::vector<char>& buffer) {
+        // A file entry naming the extraction folder itself would put its temporary file beside
+        // the folder.
+        if (step.target == base_) {
+            throw fs::filesystem_error("cannot write an entry over a folder", step.target,
+                                       std::make_error_code(std::errc::is_a_directory));
+        }
+        folders_.make(step.target.parent_path());
+        Entry entry(zip_fopen_index(archive, step.index, 0));
+        if (!entry)
+            fail("Не удалось открыть файл в архиве " + step.name, zip_strerror(archive));
+        std::optional<OutputFile> out;
+        step.temporary = create_temporary(step.target.parent_path(), out);
+        try {
+            std::uint64_t written = 0;
+            for (;;) {
+                const auto read = zip_fread(entry.get(), buffer.data(), buffer.size());
+                if (read < 0)
+                    fail("Повреждённый файл в архиве " + step.name, zip_file_strerror(entry.get()));
+                if (read == 0)
+                    break;
+                written += static_cast<std::uint64_t>(read);
+                if (written > step.size)
+                    fail("Повреждённый файл в архиве " + step.name, "данных больше, чем заявлено");
+                out->write(std::string_view(buffer.data(), static_cast<std::size_t>(read)));
+            }
+            out->close();
+            keep_execute_bits(archive, step.index, step.temporary);
+        } catch (...) {
+            discard_temporary(step);
+            throw;
+        }
+    }
+
+    // A fresh file in `folder` under a name no entry of the archive has, made with O_EXCL so
+    // that nothing already there is written over.
+    fs::path create_temporary(const fs::path& folder, std::optional<OutputFile>& out) {
+        for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+            const auto candidate = folder / path_from_utf8(next_temporary_name());
+            if (planned_targets_.contains(candidate.native()))
+                continue;
+            try {
+                out.emplace(candidate, OutputFile::Mode::new_only);
+                return candidate;
+            } catch (const fs::filesystem_error& e) {
+                if (e.code() != std::errc::file_exists)
+                    throw;
+            }
+        }
+        throw fs::filesystem_error("cannot create a temporary file", folder,
+                                   std::make_error_code(std::errc::file_exists));
+    }
+
+    std::string next_temporary_name() {
+        std::lock_guard lock(names_mutex_);
+        return environment_.temporary_name();
+    }
+
+    static void discard_temporary(Step& step) {
+        std::error_code ignored;
+        fs::remove(step.temporary, ignored);
+        step.temporary.clear();
+    }
+
+    void finish(std::size_t position, std::exception_ptr failure) {
+        std::unique_lock lock(mutex_);
+        steps_[position].done = true;
+        steps_[position].failure = std::move(failure);
+        if (steps_[position].failure)
+            note_failure(position);
+        put_ready_steps_in_place(lock);
+    }
+
+    void note_failure(std::size_t position) {
+        first_failure_ = std::min<std::size_t>(first_failure_, position);
+        turn_.notify_all();
+    }
+
+    // Advances through the finished steps in order, as far as the first one not finished or
+    // failed. One thread at a time does it, without the lock while it renames, so that writers
+    // finishing meanwhile only mark their step and go on; the one advancing reaches theirs.
+    void put_ready_steps_in_place(std::unique_lock<std::mutex>& lock) {
+        if (advancing_)
+            return;
+        advancing_ = true;
+        while (cursor_ < steps_.size() && steps_[cursor_].done) {
+            auto& step = steps_[cursor_];
+            if (!step.failure) {
+                lock.unlock();
+                std::exception_ptr failure;
+                try {
+                    put_in_place(step);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                lock.lock();
+                step.failure = std::move(failure);
+            }
+            if (step.failure) {
+                note_failure(cursor_);
+                break;
+            }
+            ++cursor_;
+            turn_.notify_all();
+        }
+        advancing_ = false;
+    }
+
+    void put_in_place(Step& step) {
+        switch (step.kind) {
+            case Step::Kind::skip:
+                console::print_line("[Security] Пропуск опасного пути в архиве: " + step.name);
+                return;
+            case Step::Kind::folder:
+                folders_.make(step.target);
+                return;
+            case Step::Kind::file:
+                if (fs::is_directory(step.target)) {
+                    throw fs::filesystem_error("cannot write an entry over a folder", step.target,
+                                               std::make_error_code(std::errc::is_a_directory));
+                }
+                std::error_code error;
+                fs::rename(step.temporary, step.target, error);
+                if (error)
+                    throw fs::filesystem_error("cannot write file", step.target, error);
+                step.temporary.clear();
+                return;
+        }
+    }
+
+    // After every writer has ended: what the steps from `failed` on wrote goes again.
+    void clean_up_from(std::size_t failed) {
+        PathSet kept;
+        for (std::size_t position = 0; position < steps_.size(); ++position) {
+            auto& step = steps_[position];
+            if (position >= failed && !step.temporary.empty())
+                discard_temporary(step);
+            if (position > failed || step.kind == Step::Kind::skip)
+                continue;
+            const auto own_folder =
+                step.kind == Step::Kind::folder ? step.target : step.target.parent_path();
+            for (const auto& folder : folders_below(base_, own_folder))
+                kept.insert(folder.native());
+        }
+        folders_.take_back(kept);
+    }
+
+    const fs::path& zip_path_;
+    const fs::path base_;
+    std::vector<Step> steps_;
+    UnpackingEnvironment environment_;
+    FolderMaker folders_;
+    std::vector<std::size_t> file_positions_;
+    PathSet planned_targets_;
+    std::mutex names_mutex_;
     std::atomic<std::size_t> next_ = 0;
-    std::atomic<bool> stop_ = false;
+    std::atomic<std::size_t> first_failure_ = std::numeric_limits<std::size_t>::max();
     std::mutex mutex_;
-    std::exception_ptr failure_;
-    std::size_t failure_position_ = 0;
+    std::condition_variable turn_;
+    std::size_t cursor_ = 0;  // the first step not in place; under mutex_
+    bool advancing_ = false;  // under mutex_
 };
 
 }  // namespace
@@ -257,10 +582,24 @@ std::optional<std::filesystem::path> zip_entry_target(const std::filesystem::pat
 
 void _safe_extract_zip(const std::filesystem::path& zip_path,
                        const std::filesystem::path& extract_to) {
+    const auto environment = current_environment();
     const auto archive = open_archive(zip_path);
-    const auto base = std::filesystem::weakly_canonical(std::filesystem::absolute(extract_to));
-    const auto jobs = plan_entries(archive.get(), base);
-    ParallelWriter(zip_path, jobs).run(archive.get());
+    refuse_lying_archive(zip_path, archive.get());
+    const auto base = fs::weakly_canonical(fs::absolute(extract_to));
+    auto steps = plan_steps(archive.get(), base);
+    require_free_space(steps, base, environment);
+    Extraction(zip_path, base, std::move(steps), environment).run(archive.get());
+}
+
+std::string not_enough_space_text(std::uintmax_t needed_bytes, std::uintmax_t available_bytes) {
+    const auto needed = needed_bytes / MIB + (needed_bytes % MIB != 0);
+    return "Недостаточно места на диске: нужно " + std::to_string(needed) + " МБ, свободно " +
+           std::to_string(available_bytes / MIB) + " МБ";
+}
+
+void set_unpacking_environment(UnpackingEnvironment environment) {
+    std::lock_guard lock(environment_mutex);
+    environment_overrides = std::move(environment);
 }
 
 }  // namespace zuvek::downloader

@@ -95,19 +95,49 @@ void save_installed_version(const std::string& game_title, const std::string& ve
     }
 }
 
-std::vector<long long> parse_ver(const nlohmann::json& version) {
-    const std::vector<long long> unreadable = {0, 0};
+VersionPiece::VersionPiece(long long value)
+    : negative_(value < 0), digits_(std::to_string(value).substr(value < 0 ? 1 : 0)) {}
+
+VersionPiece::VersionPiece(bool negative, std::string digits)
+    : negative_(negative && digits != "0"), digits_(std::move(digits)) {}
+
+std::optional<VersionPiece> VersionPiece::read(std::string_view text) {
+    const auto decimal = text::read_decimal(text);
+    if (!decimal)
+        return std::nullopt;
+    auto digits = decimal->digits;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return VersionPiece(decimal->negative, std::string(digits));
+}
+
+std::string VersionPiece::text() const {
+    return (negative_ ? "-" : "") + digits_;
+}
+
+// Without leading zeros the longer digits are the larger number, and equal lengths compare as
+// text; among negative pieces the order turns round.
+std::strong_ordering operator<=>(const VersionPiece& a, const VersionPiece& b) {
+    if (a.negative_ != b.negative_)
+        return a.negative_ ? std::strong_ordering::less : std::strong_ordering::greater;
+    auto magnitude = a.digits_.size() <=> b.digits_.size();
+    if (magnitude == 0)
+        magnitude = a.digits_.compare(b.digits_) <=> 0;
+    return a.negative_ ? 0 <=> magnitude : magnitude;
+}
+
+Version parse_ver(const nlohmann::json& version) {
+    const Version unreadable = {0, 0};
     if (!version.is_string())
         return unreadable;
     const std::string_view version_text = version.get_ref<const std::string&>();
-    std::vector<long long> pieces;
+    Version pieces;
     std::size_t start = 0;
     while (true) {
         const auto dot = version_text.find('.', start);
-        const auto piece = text::parse_integer(version_text.substr(start, dot - start));
+        auto piece = VersionPiece::read(version_text.substr(start, dot - start));
         if (!piece)
             return unreadable;
-        pieces.push_back(*piece);
+        pieces.push_back(std::move(*piece));
         if (dot == std::string::npos)
             return pieces;
         start = dot + 1;

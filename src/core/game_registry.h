@@ -1,6 +1,8 @@
 #pragma once
 
+#include <compare>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +39,32 @@ void save_installed_version(const std::string& game_title, const std::string& ve
 // The recorded version of a title, or "0.0" when the record has none.
 nlohmann::json local_version(std::string_view game_title);
 
+// One piece of a version: a decimal integer of any length, kept as its sign and its digits
+// without leading zeros, so that pieces compare as the numbers they write.
+class VersionPiece {
+  public:
+    VersionPiece(long long value = 0);
+    // White space around the piece and a sign are accepted; nothing when it is no integer.
+    static std::optional<VersionPiece> read(std::string_view text);
+
+    // The integer written in decimal, "-" for a negative one.
+    std::string text() const;
+
+    friend bool operator==(const VersionPiece&, const VersionPiece&) = default;
+    friend std::strong_ordering operator<=>(const VersionPiece& a, const VersionPiece& b);
+
+  private:
+    VersionPiece(bool negative, std::string digits);
+
+    bool negative_ = false;  // never for zero
+    std::string digits_;     // "0" for zero
+};
+
+using Version = std::vector<VersionPiece>;
+
 // A version string read as integers split at "."; anything unreadable (not text, an empty or
-// non-numeric piece, a piece beyond the range of long long) reads as 0.0.
-std::vector<long long> parse_ver(const nlohmann::json& version);
+// non-numeric piece) reads as 0.0.
+Version parse_ver(const nlohmann::json& version);
 // Strictly greater by parse_ver; a shorter sequence that is a prefix of the other is older.
 bool is_newer(const nlohmann::json& candidate, const nlohmann::json& installed);
 

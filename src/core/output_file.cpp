@@ -16,9 +16,10 @@ namespace {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::filesystem::path& path) : path_(path) {
+OutputFile::OutputFile(const std::filesystem::path& path, Mode mode) : path_(path) {
     errno = 0;
-    file_ = platform::open_for_writing(path);
+    file_ = mode == Mode::replace ? platform::open_for_writing(path)
+                                  : platform::create_for_writing(path);
     if (!file_)
         fail("cannot open file for writing", path_);
 }

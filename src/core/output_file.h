@@ -11,7 +11,12 @@ namespace zuvek {
 // too, so a failed transfer keeps what was written before it.
 class OutputFile {
   public:
-    explicit OutputFile(const std::filesystem::path& path);
+    enum class Mode {
+        replace,   // created, or an existing file truncated
+        new_only,  // created; an existing name fails with std::errc::file_exists
+    };
+
+    explicit OutputFile(const std::filesystem::path& path, Mode mode = Mode::replace);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -88,7 +88,7 @@ Decoded decode_one(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<long long> parse_integer(std::string_view text) {
+std::optional<Decimal> read_decimal(std::string_view text) {
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
@@ -98,17 +98,25 @@ std::optional<long long> parse_integer(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (text.empty() || text.front() < '0' || text.front() > '9')
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return Decimal{negative, text};
+}
+
+std::optional<long long> parse_integer(std::string_view text) {
+    const auto decimal = read_decimal(text);
+    if (!decimal)
         return std::nullopt;
     unsigned long long magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
+    const auto& digits = decimal->digits;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     constexpr auto max = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-    if (magnitude > max)
+    if (error != std::errc() || magnitude > max)
         return std::nullopt;
     const auto value = static_cast<long long>(magnitude);
-    return negative ? -value : value;
+    return decimal->negative ? -value : value;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

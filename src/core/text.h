@@ -8,8 +8,15 @@
 // code page 437 that ZIP archives use for names without the UTF-8 flag.
 namespace zuvek::text {
 
-// A decimal integer with optional surrounding white space and sign; nothing when the text is
-// not one or does not fit.
+// A decimal integer as written: optional white space around it, an optional sign, then ASCII
+// digits, leading zeros included. Views into the text it was read from.
+struct Decimal {
+    bool negative;
+    std::string_view digits;
+};
+std::optional<Decimal> read_decimal(std::string_view text);
+
+// A decimal integer as read_decimal reads it; nothing when the text is not one or does not fit.
 std::optional<long long> parse_integer(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);

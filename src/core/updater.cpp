@@ -182,13 +182,14 @@ class Run {
     Run(std::string url, Layout layout, const Options& options, const char*& step)
         : url_(std::move(url)), layout_(std::move(layout)), options_(options), step_(step) {}
 
-    void run() {
+    Outcome run() {
         print_header();
         download();
         if (!ZipArchive::is_zip(layout_.archive)) {
-            print_line("ОШИБКА: Скачанный файл не ZIP!");
+            const std::string failure = "Скачанный файл не ZIP!";
+            print_line("ОШИБКА: " + failure);
             wait_for_enter(options_, SHORT_PROMPT);
-            return;
+            return {false, failure};
         }
         {
             std::lock_guard file_steps(file_steps_mutex());
@@ -199,12 +200,14 @@ class Run {
         if (path_exists(layout_.launcher)) {
             start_new_launcher();
             clean_up();
-            return;
+            return {true, ""};
         }
-        print_line("ОШИБКА: Файл " + layout_.expected_filename + " НЕ НАЙДЕН в папке!");
+        const std::string failure = "Файл " + layout_.expected_filename + " НЕ НАЙДЕН в папке!";
+        print_line("ОШИБКА: " + failure);
         print_line("Проверьте, что внутри ZIP архива лежит файл с именем '" +
                    layout_.expected_filename + "', а не папка или другое имя.");
         wait_for_enter(options_, EXIT_PROMPT);
+        return {false, failure};
     }
 
   private:
@@ -325,14 +328,15 @@ class Run {
     const char*& step_;
 };
 
-void report_unexpected(const Options& options, const char* step, const std::string& text,
-                       const std::string& type) {
+Outcome report_unexpected(const Options& options, const char* step, const std::string& text,
+                          const std::string& type) {
     print_line("КРИТИЧЕСКАЯ ОШИБКА: " + text);
     if (options.errors) {
         *options.errors << "updater failed at step " << step << ": " << type << ": " << text
                         << std::endl;
     }
     wait_for_enter(options, EXIT_PROMPT);
+    return {false, text};
 }
 
 }  // namespace
@@ -345,20 +349,25 @@ Options Options::in_process() {
     return Options{platform::stdin_is_terminal() ? &std::cin : nullptr, &std::cerr};
 }
 
-int main(const std::vector<std::string>& args, const Options& options) {
+Outcome run(const std::vector<std::string>& args, const Options& options) {
     if (args.size() < 2) {
-        print_line("Error: Missing arguments.");
+        const std::string failure = "Error: Missing arguments.";
+        print_line(failure);
         wait_for_enter(options, EXIT_PROMPT);
-        return 0;
+        return {false, failure};
     }
     const char* step = "start-up";
     try {
-        Run(args[0], Layout(args[1]), options, step).run();
+        return Run(args[0], Layout(args[1]), options, step).run();
     } catch (const std::exception& e) {
-        report_unexpected(options, step, e.what(), type_name(typeid(e)));
+        return report_unexpected(options, step, e.what(), type_name(typeid(e)));
     } catch (...) {
-        report_unexpected(options, step, "неизвестная ошибка", "unknown");
+        return report_unexpected(options, step, "неизвестная ошибка", "unknown");
     }
+}
+
+int main(const std::vector<std::string>& args, const Options& options) {
+    run(args, options);
     return 0;
 }
 

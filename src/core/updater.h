@@ -30,8 +30,17 @@ struct Options {
     static Options in_process();
 };
 
+// How a run ended. The console lines are the routine's own report; a caller inside the launcher,
+// where nobody reads them, learns from this whether the new build was started.
+struct Outcome {
+    bool succeeded = false;
+    std::string failure;  // what the console reported; empty on success
+};
+
 // args: the download URL and the launcher executable's path; further arguments are ignored.
-// Every outcome, failures included, is reported on the console; the result is always 0.
+// Every outcome, failures included, is reported on the console.
+Outcome run(const std::vector<std::string>& args, const Options& options);
+// The program's entry: run(), and the status 0 on every path.
 int main(const std::vector<std::string>& args, const Options& options);
 
 // Builds are only fetched over verified TLS.

@@ -1,10 +1,13 @@
 #include "platform/files.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace zuvek::platform {
@@ -15,6 +18,22 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
 #else
     return std::fopen(path.c_str(), "wb");
 #endif
+}
+
+std::FILE* create_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const int fd =
+        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (fd >= 0 && !file)
+        _close(fd);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (fd >= 0 && !file)
+        ::close(fd);
+#endif
+    return file;
 }
 
 std::optional<long long> creation_time(const std::filesystem::path& path) {

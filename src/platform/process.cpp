@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -85,19 +86,45 @@ std::wstring quote_argument(const std::wstring& argument) {
     report_and_exit(pipe_fd, errno);
 }
 
-bool has_windows_executable_name(const std::filesystem::path& path) {
-    auto extension = utf8_path(path.extension());
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".exe";
+enum class ProgramKind { windows, native, unknown };
+
+// What the file holds decides, not its name or mode: an archive may keep the execute bit of a
+// Windows program and a download never has one.
+ProgramKind program_kind(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail_to_start(errno, file);
+    char start[4] = {};
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, start, sizeof start);
+    } while (got < 0 && errno == EINTR);
+    const int read_error = errno;
+    ::close(fd);
+    if (got < 0)
+        fail_to_start(read_error, file);
+    const std::string_view head(start, static_cast<std::size_t>(got));
+    if (head.starts_with("MZ"))
+        return ProgramKind::windows;
+    if (head.starts_with("\x7f"
+                         "ELF") ||
+        head.starts_with("#!"))
+        return ProgramKind::native;
+    return ProgramKind::unknown;
 }
 
-bool has_execute_bit(const std::filesystem::path& path) {
+// Execute permission for the owner, and for group and others where they may read the file.
+void make_executable(const std::filesystem::path& file) {
+    if (::access(file.c_str(), X_OK) == 0)
+        return;
     using std::filesystem::perms;
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    return !error && (status.permissions() &
-                      (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
+    const auto current = std::filesystem::status(file).permissions();
+    auto added = perms::owner_exec;
+    if ((current & perms::group_read) != perms::none)
+        added |= perms::group_exec;
+    if ((current & perms::others_read) != perms::none)
+        added |= perms::others_exec;
+    std::filesystem::permissions(file, added, std::filesystem::perm_options::add);
 }
 
 #endif
@@ -197,17 +224,27 @@ std::filesystem::path find_on_path(const std::string& name) {
 
 void start_game_executable(const std::filesystem::path& executable,
                            const std::filesystem::path& working_dir) {
-    std::error_code error;
-    const bool needs_wine = has_windows_executable_name(executable) &&
-                            std::filesystem::is_regular_file(executable, error) &&
-                            !has_execute_bit(executable);
-    if (needs_wine) {
-        if (const auto wine = find_on_path("wine"); !wine.empty()) {
+    const auto name = "'" + utf8_path(executable) + "'";
+    switch (program_kind(executable)) {
+        case ProgramKind::windows: {
+            const auto wine = find_on_path("wine");
+            if (wine.empty()) {
+                throw std::runtime_error(name +
+                                         " — программа Windows, для неё нужен wine, а он не "
+                                         "установлен");
+            }
             start_detached(wine, {executable.string()}, working_dir);
             return;
         }
+        case ProgramKind::native:
+            make_executable(executable);
+            start_detached(executable, {}, working_dir);
+            return;
+        case ProgramKind::unknown:
+            throw std::runtime_error(name +
+                                     " не является программой: это не программа Windows и не "
+                                     "программа или сценарий Linux");
     }
-    start_detached(executable, {}, working_dir);
 }
 
 #endif

@@ -13,8 +13,11 @@ namespace zuvek::platform {
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                     const std::filesystem::path& working_dir);
 
-// Starts a game's executable in `working_dir`. Outside Windows a Windows executable without the
-// execute bit is handed to wine when wine is on the PATH; anything else is started directly.
+// Starts a game's executable in `working_dir`. Outside Windows its first bytes decide: a Windows
+// program ("MZ") is handed to wine from the PATH, a native program or script (ELF, "#!") is
+// started directly and given the execute bit it needs. Throws std::runtime_error naming what is
+// missing when wine is needed and not found, or when the file is no program at all, and
+// std::system_error when the file cannot be read or started.
 void start_game_executable(const std::filesystem::path& executable,
                            const std::filesystem::path& working_dir);
 

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "app/state.h"
 #include "core/config.h"
+#include "core/game_registry.h"
 #include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
 
@@ -71,7 +73,8 @@ class StoreRoadTest : public test::RoadTest {
         QTest::mouseClick(library_button(title), Qt::LeftButton);
         ASSERT_TRUE(library_button_reads(title, "► Играть"))
             << testing::PrintToString(dialogs.dialogs());
-        const std::string folder = fs::absolute(fs::path("library") / title.toStdString()).string();
+        const std::string folder =
+            fs::absolute(game_registry::_get_game_dir(title.toStdString())).string();
         const std::vector<RecordedDialog> shown{
             {"question", "Установка",
              QString::fromStdString("Установить игру '" + title.toStdString() + "' v" + version +
@@ -141,6 +144,40 @@ TEST_F(StoreRoadTest, BuyAPaidAndAFreeGameInstallBothAndPlayOne) {
     EXPECT_NE(log.find("Выбран файл: PixelSiege.exe"), std::string::npos);
     EXPECT_NE(log.find("Команда на запуск отправлена."), std::string::npos);
     EXPECT_EQ(dialogs.count(), 6u) << testing::PrintToString(dialogs.dialogs());
+}
+
+// The package is one file, saved without the execute bit like every download; it is a script,
+// so it starts directly even where wine is not installed.
+TEST_F(StoreRoadTest, TheBareExecutableGameStartsWithoutWine) {
+    const QString title = "Star Courier: Deluxe Edition";
+    create_account(BUYER_EMAIL, BUYER, BUYER_PASSWORD);
+    open_window();
+    sign_in(BUYER, BUYER_PASSWORD);
+    ASSERT_TRUE(click_text("Магазин"));
+    ASSERT_TRUE(buy_button(title));
+    EXPECT_EQ(store_price(title), "149 ₽");
+    buy(title);
+    ASSERT_TRUE(click_text("Библиотека"));
+    install(title, "1.2");
+    const fs::path folder = "library/Star Courier Deluxe Edition";
+    ASSERT_TRUE(fs::is_regular_file(folder / "StarCourier.exe"));
+    const auto execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    EXPECT_EQ(fs::status(folder / "StarCourier.exe").permissions() & execute, fs::perms::none);
+
+    ASSERT_TRUE(library_button_reads(title, "► Играть"));
+    const std::string previous_path = std::getenv("PATH");
+    setenv("PATH", fs::absolute("no tools here").c_str(), 1);
+    QTest::mouseClick(library_button(title), Qt::LeftButton);
+    setenv("PATH", previous_path.c_str(), 1);
+
+    ASSERT_TRUE(test::wait_until([&] {
+        return test::read_text(folder / "game_ran.txt").ends_with("\n");
+    })) << debug_log();
+    EXPECT_EQ(test::read_text(folder / "game_ran.txt"),
+              title.toStdString() + " 1.2\n" + fs::canonical(folder).string() + "\n");
+    EXPECT_NE(debug_log().find("Выбран файл: StarCourier.exe"), std::string::npos);
+    EXPECT_NE(debug_log().find("Команда на запуск отправлена."), std::string::npos);
+    EXPECT_EQ(dialogs.count(), 3u) << testing::PrintToString(dialogs.dialogs());
 }
 
 }  // namespace

@@ -14,14 +14,14 @@ namespace {
 using zuvek::fuzz::require;
 using zuvek::game_registry::is_newer;
 using zuvek::game_registry::parse_ver;
-using Version = std::vector<long long>;
+using zuvek::game_registry::Version;
 
 const Version UNREADABLE = {0, 0};
 
 std::string written(const Version& version) {
     std::string text;
-    for (const auto piece : version)
-        text += (text.empty() ? "" : ".") + std::to_string(piece);
+    for (const auto& piece : version)
+        text += (text.empty() ? "" : ".") + piece.text();
     return text;
 }
 

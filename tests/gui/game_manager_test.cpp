@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "gui_support/dialog_recorder.h"
-#include "platform/process.h"
 #include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/start_recorder.h"
@@ -161,22 +160,41 @@ TEST_F(PlayGame, UnreadableSize) {
                    QString::fromStdString("Не удалось прочитать папку игры: " + reason)}}));
 }
 
+// A program that cannot be started is told once, in the log and in the dialog, and the log never
+// claims the start was sent.
 TEST_F(PlayGame, FailedStart) {
-    if (!zuvek::platform::find_on_path("wine").empty())
-        GTEST_SKIP() << "wine would start it";
-    fs::create_directories("library/Game");
-    zuvek::test::write_start_recorder("library/Game/game.exe", fs::absolute("marker"), false);
-    const auto lines = play("Game");
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2], "Выбран файл: game.exe");
-    EXPECT_TRUE(lines[3].starts_with("ОШИБКА запуска: ")) << lines[3];
-    EXPECT_NE(lines[3].find("Permission denied"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4], CLOSING_LINE);
-    const auto reason = lines[3].substr(std::string("ОШИБКА запуска: ").size());
-    EXPECT_EQ(
-        dialogs_.dialogs(),
-        (std::vector<RecordedDialog>{{"error", "Ошибка запуска",
-                                      QString::fromStdString("Не удалось запустить: " + reason)}}));
+    struct Case {
+        std::string label;
+        std::string content;
+        std::string path;  // the PATH while the game starts
+        std::string reason;
+    };
+    fs::create_directories("no-tools");
+    const std::vector<Case> cases = {
+        {"not a program", "just a text file\n", std::getenv("PATH"), "не является программой"},
+        {"Windows program without wine", std::string("MZ\x90\0", 4),
+         fs::absolute("no-tools").string(), "нужен wine, а он не установлен"},
+    };
+    const std::string previous_path = std::getenv("PATH");
+    for (const auto& c : cases) {
+        fs::create_directories("library/Game");
+        std::ofstream("library/Game/game.exe", std::ios::binary) << c.content;
+        setenv("PATH", c.path.c_str(), 1);
+        const auto lines = play("Game");
+        setenv("PATH", previous_path.c_str(), 1);
+
+        ASSERT_EQ(lines.size(), 5u) << c.label;
+        EXPECT_EQ(lines[2], "Выбран файл: game.exe") << c.label;
+        EXPECT_TRUE(lines[3].starts_with("ОШИБКА запуска: ")) << lines[3];
+        EXPECT_NE(lines[3].find(c.reason), std::string::npos) << lines[3];
+        EXPECT_EQ(lines[4], CLOSING_LINE) << c.label;
+        const auto reason = lines[3].substr(std::string("ОШИБКА запуска: ").size());
+        EXPECT_EQ(dialogs_.dialogs().back(),
+                  (RecordedDialog{"error", "Ошибка запуска",
+                                  QString::fromStdString("Не удалось запустить: " + reason)}))
+            << c.label;
+    }
+    EXPECT_EQ(dialogs_.count(), cases.size());
 }
 
 TEST_F(PlayGame, TitlesWithoutAFolderOfTheirOwnAreRefused) {

@@ -219,6 +219,25 @@ TEST_F(InstallTest, ResponseWithoutFileNameIsRemovedAsUnsupported) {
     EXPECT_TRUE(game_registry::load_installed_versions().empty());
 }
 
+TEST_F(InstallTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
+    const auto package = zip_package("Game.zip", {{"Game/Game.exe", PACKAGE_FILE}, {"x", "hi"}});
+    server.set_package(1, package);
+    downloader::UnpackingEnvironment nearly_full;
+    nearly_full.free_space = [](const fs::path&) { return std::uintmax_t{(1 << 20) - 1}; };
+    downloader::set_unpacking_environment(nearly_full);
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    downloader::set_unpacking_environment({});
+    EXPECT_EQ(dialogs.dialogs(), (std::vector<RecordedDialog>{
+                                     install_question("Game", "1.0", "Game"),
+                                     {"error", "Ошибка установки",
+                                      "Недостаточно места на диске: нужно 2 МБ, свободно 0 МБ"}}));
+    EXPECT_EQ(test::folder_content("library/Game"),
+              (test::FolderContent{{"Game.zip", package.body}}));
+    EXPECT_TRUE(game_registry::load_installed_versions().empty());
+}
+
 TEST_F(InstallTest, RefusedPackageRequestIsANetworkError) {
     server.set_package(1, {403, "", ""});
     dialogs.queue_answer(true);

@@ -90,6 +90,21 @@ class LauncherUpdateTest : public ::testing::Test {
 
     std::string url(const std::string& path) const { return server.origin() + path; }
 
+    // Opens the window with the login check finding the launcher current and every later version
+    // request offering 1.0.75, whose build is `body`; returns the build's address.
+    std::string offer_build(std::string body, std::string type) {
+        const std::string build_url = url("/builds/new.zip");
+        server.server().Get("/builds/new.zip",
+                            [body, type](const httplib::Request&, httplib::Response& res) {
+                                res.set_content(body, type);
+                            });
+        answer_versions(
+            {{200, current_version_answer()},
+             {200, json{{"latest_version", "1.0.75"}, {"download_url", build_url}}.dump()}});
+        open_window();
+        return build_url;
+    }
+
     test::HttpsServer server;
     test::UseServer use_server{server};
     test::TempWorkDir work;
@@ -155,16 +170,9 @@ TEST_F(LauncherUpdateTest, UnreachableServerLeavesGatedRoutesOpen) {
 }
 
 TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
-    const std::string build_url = url("/builds/new.zip");
-    server.server().Get("/builds/new.zip", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(
-            test::make_zip({{"launcher", test::read_file(test::probe_program()), true}}),
-            "application/zip");
-    });
-    answer_versions(
-        {{200, current_version_answer()},
-         {200, json{{"latest_version", "1.0.75"}, {"download_url", build_url}}.dump()}});
-    open_window();
+    const std::string build_url =
+        offer_build(test::make_zip({{"launcher", test::read_file(test::probe_program()), true}}),
+                    "application/zip");
     QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
 
     app->store_screen();
@@ -192,6 +200,37 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
     auto record = test::wait_for_probe_record(folder);
     ASSERT_FALSE(record.empty()) << "the new launcher was not started";
     EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
+}
+
+// The routine reports this failure on its console and returns; nobody reads that console.
+TEST_F(LauncherUpdateTest, AnInProcessUpdateWhoseDownloadIsNoArchiveIsShownAndTheLauncherStays) {
+    offer_build("<html><body>Not here</body></html>", "text/html");
+    QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+    app->store_screen();
+
+    // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (dialogs.count() > 0)
+            loop.exit(2);
+    });
+    poll.start(5);
+    QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 2);
+
+    EXPECT_EQ(
+        dialogs.dialogs(),
+        (std::vector<test::RecordedDialog>{
+            {"error", "Ошибка обновления", "Не удалось обновиться: Скачанный файл не ZIP!"}}));
+    EXPECT_TRUE(app) << "the window must stay";
+    EXPECT_TRUE(login_button) << "and keep its screen";
+    EXPECT_FALSE(BackgroundUpdater::running());
+    EXPECT_TRUE(
+        console.contains("[BackgroundUpdater] Ошибка при обновлении: Скачанный файл не ZIP!"));
+    EXPECT_EQ(test::read_file(launcher_file), "old build");
+    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {

@@ -16,32 +16,44 @@ using zuvek::test::read_bytes;
 using zuvek::test::write_bytes;
 namespace registry = zuvek::game_registry;
 using nlohmann::json;
-using Pieces = std::vector<long long>;
+// A version's pieces as the numbers they write.
+using Pieces = std::vector<std::string>;
+
+Pieces pieces_of(const json& version) {
+    Pieces texts;
+    for (const auto& piece : registry::parse_ver(version))
+        texts.push_back(piece.text());
+    return texts;
+}
 
 TEST(ParseVer, ReadsPiecesOrFallsBackToZeroZero) {
     const std::vector<std::pair<json, Pieces>> cases = {
-        {"1", {1}},
-        {"1.0", {1, 0}},
-        {"1.2.3", {1, 2, 3}},
-        {"01.2", {1, 2}},
-        {"1.01", {1, 1}},
-        {" 1 . +2 ", {1, 2}},
-        {"-1.2", {-1, 2}},
-        {"1.0-beta", {0, 0}},
-        {"1.0b", {0, 0}},
-        {"beta", {0, 0}},
-        {"", {0, 0}},
-        {"1..0", {0, 0}},
-        {"2.", {0, 0}},
-        {".1", {0, 0}},
-        {"1.+", {0, 0}},
-        {"99999999999999999999", {0, 0}},
-        {nullptr, {0, 0}},
-        {1.5, {0, 0}},
-        {json::array({1, 2}), {0, 0}},
+        {"1", {"1"}},
+        {"1.0", {"1", "0"}},
+        {"1.2.3", {"1", "2", "3"}},
+        {"01.2", {"1", "2"}},
+        {"1.01", {"1", "1"}},
+        {" 1 . +2 ", {"1", "2"}},
+        {"-1.2", {"-1", "2"}},
+        {"-0.000", {"0", "0"}},
+        {"1.0-beta", {"0", "0"}},
+        {"1.0b", {"0", "0"}},
+        {"beta", {"0", "0"}},
+        {"", {"0", "0"}},
+        {"1..0", {"0", "0"}},
+        {"2.", {"0", "0"}},
+        {".1", {"0", "0"}},
+        {"1.+", {"0", "0"}},
+        {"1.- 2", {"0", "0"}},
+        {"99999999999999999999", {"99999999999999999999"}},
+        {"2.000123456789012345678901234567890", {"2", "123456789012345678901234567890"}},
+        {" -0000000000000000000009223372036854775809 ", {"-9223372036854775809"}},
+        {nullptr, {"0", "0"}},
+        {1.5, {"0", "0"}},
+        {json::array({1, 2}), {"0", "0"}},
     };
     for (const auto& [version, pieces] : cases) {
-        EXPECT_EQ(registry::parse_ver(version), pieces) << version.dump();
+        EXPECT_EQ(pieces_of(version), pieces) << version.dump();
     }
 }
 
@@ -52,11 +64,32 @@ TEST(ParseVer, NewerMeansStrictlyGreater) {
         bool newer;
     };
     const std::vector<Case> cases = {
-        {"1.0", "1", true},         {"1", "1.0", false},    {"1.0.0", "1.0", true},
-        {"1.10", "1.9", true},      {"1.9", "1.10", false}, {"2", "1.99", true},
-        {"01.2", "1.2", false},     {"1.2", "01.2", false}, {"1.01", "1.1", false},
-        {"1.0-beta", "0.0", false}, {"", "0.0", false},     {"1..0", "0.0", false},
-        {nullptr, "0.0", false},    {"0.1", "0.0", true},   {"1.0", "1.0-beta", true},
+        {"1.0", "1", true},
+        {"1", "1.0", false},
+        {"1.0.0", "1.0", true},
+        {"1.10", "1.9", true},
+        {"1.9", "1.10", false},
+        {"2", "1.99", true},
+        {"01.2", "1.2", false},
+        {"1.2", "01.2", false},
+        {"1.01", "1.1", false},
+        {"1.0-beta", "0.0", false},
+        {"", "0.0", false},
+        {"1..0", "0.0", false},
+        {nullptr, "0.0", false},
+        {"0.1", "0.0", true},
+        {"1.0", "1.0-beta", true},
+        // Pieces longer than any machine integer compare as the numbers they write.
+        {"1.100000000000000000000", "1.99999999999999999999", true},
+        {"1.99999999999999999999", "1.100000000000000000000", false},
+        {"1.99999999999999999999", "1.99999999999999999998", true},
+        {"000000000000000000000000001", "1", false},
+        {"1", "000000000000000000000000001", false},
+        {"-1", "-2", true},
+        {"-10", "-9", false},
+        {"-99999999999999999999", "-100000000000000000000", true},
+        {"-0", "0", false},
+        {"0", "-1", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(registry::is_newer(c.candidate, c.installed), c.newer)

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include "support/https_server.h"
 #include "support/start_recorder.h"
+#include "support/update_fixtures.h"
 
 namespace {
 
@@ -65,38 +68,75 @@ TEST(StartDetached, FailuresCarryTheSystemReason) {
                  std::system_error);
 }
 
-TEST(StartGameExecutable, WindowsExecutablesWithoutTheExecuteBitGoThroughWine) {
-    zuvek::test::TempWorkDir work;
-    fs::create_directories("bin");
-    fs::create_directories("Game");
-    write_start_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
-    write_start_recorder(fs::absolute("Game/Game.EXE"), fs::absolute("game-marker"), false);
-    ScopedPath path(fs::absolute("bin").string() + ":/usr/bin:/bin");
-    zuvek::platform::start_game_executable(fs::absolute("Game/Game.EXE"), fs::absolute("Game"));
-    EXPECT_EQ(wait_for_start_record("wine-marker"),
-              (std::vector<std::string>{fs::absolute("Game").string(),
-                                        fs::absolute("Game/Game.EXE").string(), "fd-closed"}));
-    EXPECT_EQ(zuvek::platform::find_on_path("wine"), fs::absolute("bin/wine"));
+struct StartRuleCase {
+    std::string label;
+    std::function<void(const fs::path& program)> write;  // the game's program, without execute bit
+    bool executable_bit;
+    bool wine_on_path;
+    std::string started;  // "directly", "wine", or the text the failure must hold
+    std::string marker;   // what the program writes into its folder when it runs directly
+};
+
+void write_windows_program(const fs::path& program) {
+    std::ofstream(program, std::ios::binary) << std::string("MZ\x90\0\3\0\0\0", 8) << "PE";
 }
 
-TEST(StartGameExecutable, ExecutablesWithTheBitStartDirectlyOthersFailWithoutWine) {
-    zuvek::test::TempWorkDir work;
-    fs::create_directories("bin");
-    fs::create_directories("Game");
-    write_start_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
-    write_start_recorder(fs::absolute("Game/game.exe"), fs::absolute("game-marker"));
-    ScopedPath path(fs::absolute("bin").string() + ":/usr/bin:/bin");
-    zuvek::platform::start_game_executable(fs::absolute("Game/game.exe"), fs::absolute("Game"));
-    EXPECT_EQ(wait_for_start_record("game-marker").front(), fs::absolute("Game").string());
-    EXPECT_FALSE(fs::exists("wine-marker"));
+void copy_probe(const fs::path& program) {
+    fs::copy_file(zuvek::test::probe_program(), program);
+}
 
-    write_start_recorder(fs::absolute("Game/other.exe"), fs::absolute("other-marker"), false);
-    ScopedPath without_wine("/usr/bin:/bin");
-    if (!zuvek::platform::find_on_path("wine").empty())
-        GTEST_SKIP() << "a real wine is installed";
-    EXPECT_THROW(zuvek::platform::start_game_executable(fs::absolute("Game/other.exe"),
-                                                        fs::absolute("Game")),
-                 std::system_error);
+TEST(StartGameExecutable, TheFirstBytesDecideHowAProgramStarts) {
+    const auto script = [](const fs::path& program) {
+        write_start_recorder(program, program.parent_path() / "script-marker", false);
+    };
+    const auto text = [](const fs::path& program) {
+        std::ofstream(program) << "just a text file\n";
+    };
+    const std::vector<StartRuleCase> cases = {
+        {"Windows program", write_windows_program, false, true, "wine", ""},
+        {"Windows program with the execute bit", write_windows_program, true, true, "wine", ""},
+        {"ELF program", copy_probe, false, true, "directly", "probe_record.txt"},
+        {"script", script, false, true, "directly", "script-marker"},
+        {"text file", text, false, true, "не является программой", ""},
+        {"Windows program, wine missing", write_windows_program, false, false,
+         "нужен wine, а он не установлен", ""},
+    };
+    for (const auto& c : cases) {
+        zuvek::test::TempWorkDir work;
+        fs::create_directories("bin");
+        fs::create_directories("Game");
+        const auto program = fs::absolute("Game/Game.exe");
+        c.write(program);
+        fs::permissions(program, c.executable_bit ? fs::perms::owner_all
+                                                  : fs::perms::owner_read | fs::perms::owner_write);
+        if (c.wine_on_path)  // a stand-in that records how it was started
+            write_start_recorder(fs::absolute("bin/wine"), fs::absolute("wine-marker"));
+        ScopedPath path(fs::absolute("bin").string() + (c.wine_on_path ? ":/usr/bin:/bin" : ""));
+
+        std::string failure;
+        try {
+            zuvek::platform::start_game_executable(program, fs::absolute("Game"));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+
+        if (c.started == "wine") {
+            EXPECT_EQ(failure, "") << c.label;
+            EXPECT_EQ(wait_for_start_record("wine-marker"),
+                      (std::vector<std::string>{fs::absolute("Game").string(), program.string(),
+                                                "fd-closed"}))
+                << c.label;
+        } else if (c.started == "directly") {
+            EXPECT_EQ(failure, "") << c.label;
+            EXPECT_FALSE(wait_for_start_record(fs::path("Game") / c.marker).empty()) << c.label;
+            EXPECT_FALSE(fs::exists("wine-marker")) << c.label;
+            EXPECT_EQ(::access(program.c_str(), X_OK), 0) << c.label;
+        } else {
+            EXPECT_NE(failure.find(c.started), std::string::npos) << c.label << ": " << failure;
+            EXPECT_NE(failure.find(program.string()), std::string::npos) << c.label;
+            EXPECT_FALSE(fs::exists("wine-marker")) << c.label;
+        }
+    }
 }
 
 }  // namespace

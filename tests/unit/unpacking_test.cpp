@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/downloader.h"
 #include "platform/utf8_path.h"
 #include "support/https_server.h"
@@ -185,6 +187,224 @@ TEST(SafeExtractZip, NotAnArchiveFails) {
     zuvek::test::TempWorkDir work;
     write_bytes("game.zip", "this is not a zip archive");
     EXPECT_THROW(downloader::_safe_extract_zip("game.zip", "."), std::runtime_error);
+}
+
+// Sets what the unpacking asks of the system for one test.
+class UnpackingEnvironmentForTest {
+  public:
+    explicit UnpackingEnvironmentForTest(downloader::UnpackingEnvironment environment) {
+        downloader::set_unpacking_environment(std::move(environment));
+    }
+    ~UnpackingEnvironmentForTest() { downloader::set_unpacking_environment({}); }
+};
+
+std::string failure_of_extraction(const fs::path& archive, const fs::path& target) {
+    try {
+        downloader::_safe_extract_zip(archive, target);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Flips one byte of `text` inside the archive; entries are stored uncompressed, so only the CRC
+// can tell.
+void damage(const fs::path& archive, const std::string& text) {
+    auto bytes = read_bytes(archive);
+    const auto at = bytes.find(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    bytes[at] ^= 0x20;
+    write_bytes(archive, bytes);
+}
+
+std::string numbered(int i) {
+    return (i < 10 ? "f0" : "f") + std::to_string(i);
+}
+
+struct DamagedCase {
+    std::string label;
+    std::vector<Entry> entries;
+    std::string damaged;  // text inside the entry to damage; empty: none
+    Files expected;       // beside "keep.txt", which was there before
+    std::string failing;  // what the failure's text names
+};
+
+// Fifty entries in four folders; entry 3 is large, so that later entries are written while it
+// is still being read.
+std::vector<Entry> fifty_entries(const std::function<std::string(int)>& name_of) {
+    std::vector<Entry> entries;
+    for (int i = 0; i < 50; ++i) {
+        auto content = "content " + std::to_string(i);
+        if (i == 3)
+            content = std::string(4 << 20, 'x') + content;
+        entries.push_back({name_of(i), content});
+    }
+    return entries;
+}
+
+Files folders_and_files_before(const std::vector<Entry>& entries, int failing) {
+    Files files;
+    for (int i = 0; i < failing; ++i) {
+        const auto& entry = entries[static_cast<std::size_t>(i)];
+        files[entry.name] = entry.content;
+        if (const auto slash = entry.name.rfind('/'); slash != std::string::npos)
+            files[entry.name.substr(0, slash + 1)] = "";
+    }
+    return files;
+}
+
+TEST(SafeExtractZip, AFailureEndsTheExtractionAsIfEntriesWereWrittenOneAtATime) {
+    const auto in_folders = [](int i) { return "d" + std::to_string(i % 4) + "/" + numbered(i); };
+    const auto crc = fifty_entries(in_folders);
+    auto crc_expected = folders_and_files_before(crc, 3);
+    crc_expected["d3/"] = "";  // the failing entry's own folder was made before it was read
+
+    auto blocked = fifty_entries(in_folders);
+    blocked[10].name = "blocker/f10";
+    auto blocked_expected = folders_and_files_before(blocked, 10);
+    blocked_expected["blocker"] = "a file where entry 10 needs a folder";
+
+    auto folder_after = fifty_entries([](int i) { return "top/" + numbered(i); });
+    folder_after[20].name = "top/damaged";
+    folder_after[21] = {"later/", ""};
+    for (int i = 22; i < 50; ++i)
+        folder_after[static_cast<std::size_t>(i)].name = "later/" + numbered(i);
+
+    const std::vector<DamagedCase> cases = {
+        {"CRC error in entry 3 of 50", crc, "content 3", crc_expected, "d3/f03"},
+        {"unwritable target for entry 10", blocked, "", blocked_expected, "blocker/f10"},
+        {"a folder entry after the failing file", folder_after, "content 20",
+         folders_and_files_before(folder_after, 20), "top/damaged"},
+        {"a folder made over an earlier entry's file",
+         {{"a", "first"}, {"a/b", "second"}, {"c", "third"}},
+         "",
+         {{"a", "first"}},
+         "a/b"},
+    };
+    UnpackingEnvironmentForTest sixteen_writers({.writer_threads = 16});
+    for (const auto& c : cases) {
+        for (int run = 0; run < 3; ++run) {
+            zuvek::test::TempWorkDir work;
+            fs::create_directories("target");
+            write_bytes("target/keep.txt", "was there before");
+            if (c.expected.contains("blocker"))
+                write_bytes("target/blocker", c.expected.at("blocker"));
+            build_zip("game.zip", c.entries);
+            if (!c.damaged.empty())
+                damage("game.zip", c.damaged);
+
+            const auto text = failure_of_extraction("game.zip", "target");
+
+            EXPECT_NE(text.find(c.failing), std::string::npos) << c.label << ": " << text;
+            auto expected = c.expected;
+            expected["keep.txt"] = "was there before";
+            EXPECT_EQ(folder_content("target"), expected) << c.label;
+        }
+    }
+}
+
+TEST(SafeExtractZip, EveryEntryGetsItsOwnContentWhateverTheTemporaryNames) {
+    zuvek::test::TempWorkDir work;
+    std::vector<Entry> entries = {{"f", "content of f"}};
+    for (int i = 0; i < 64; ++i) {
+        const auto name = "f.zuvek-partial-" + std::to_string(i);
+        entries.push_back({name, "content of " + name});
+    }
+    entries.push_back({"f.tmp", "content of f.tmp"});
+    entries.push_back({"f.part", "content of f.part"});
+    // The names tried first are those of the entries and of a file already there; then fresh
+    // ones.
+    std::vector<std::string> tried = {"keep.me"};
+    for (const auto& entry : entries)
+        tried.push_back(entry.name);
+    std::size_t next = 0;
+    UnpackingEnvironmentForTest colliding({.temporary_name =
+                                               [&] {
+                                                   return next < tried.size()
+                                                              ? tried[next++]
+                                                              : "fresh-" + std::to_string(next++);
+                                               },
+                                           .writer_threads = 8});
+    fs::create_directories("target");
+    write_bytes("target/keep.me", "was there before");
+    build_zip("game.zip", entries);
+
+    downloader::_safe_extract_zip("game.zip", "target");
+
+    Files expected = {{"keep.me", "was there before"}};
+    for (const auto& entry : entries)
+        expected[entry.name] = entry.content;
+    EXPECT_EQ(folder_content("target"), expected);
+    EXPECT_GT(next, tried.size()) << "the colliding names were not all tried";
+}
+
+// Fifty directory records that all point at the first entry's bytes.
+void point_every_record_at_the_first_entry(const fs::path& archive) {
+    auto bytes = read_bytes(archive);
+    for (auto at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 1)) {
+        bytes.replace(at + 42, 4, std::string(4, '\0'));
+    }
+    write_bytes(archive, bytes);
+}
+
+// The first directory record claims far more stored bytes than the archive has.
+void stretch_the_first_entry(const fs::path& archive) {
+    auto bytes = read_bytes(archive);
+    bytes.replace(bytes.find("PK\x01\x02") + 20, 4, "\xff\xff\xff\x0f");
+    write_bytes(archive, bytes);
+}
+
+TEST(SafeExtractZip, ArchivesThatClaimMoreThanTheyHoldAreRefusedBeforeAnythingIsWritten) {
+    const std::string two_mib(2 << 20, 'b');
+    struct Case {
+        std::string label;
+        std::vector<Entry> entries;
+        std::function<void(const fs::path&)> forge;
+        std::string text;
+    };
+    std::vector<Entry> fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty.push_back({"e" + std::to_string(10 + i), std::string(4096, 'a')});
+    const std::vector<Case> cases = {
+        {"overlapping entries", fifty, point_every_record_at_the_first_entry,
+         "Архив отклонён: записи e10 и e11 занимают одни и те же байты архива"},
+        {"an entry past the data",
+         {{"big", "x"}, {"small", "y"}},
+         stretch_the_first_entry,
+         "Архив отклонён: запись big выходит за пределы данных архива"},
+        {"more than the free space",
+         {{"sub/one", two_mib}, {"two", two_mib}, {"empty/", ""}},
+         [](const fs::path&) {},
+         "Недостаточно места на диске: нужно 4 МБ, свободно 3 МБ"},
+    };
+    std::vector<fs::path> asked;
+    UnpackingEnvironmentForTest three_mib_free({.free_space = [&](const fs::path& folder) {
+        asked.push_back(folder);
+        return std::uintmax_t{3 << 20} + 12345;
+    }});
+    for (const auto& c : cases) {
+        zuvek::test::TempWorkDir work;
+        fs::create_directories("target");
+        write_bytes("target/keep.txt", "was there before");
+        build_zip("game.zip", c.entries);
+        c.forge("game.zip");
+
+        EXPECT_EQ(failure_of_extraction("game.zip", "target/new"), c.text) << c.label;
+        EXPECT_EQ(folder_content("target"), (Files{{"keep.txt", "was there before"}})) << c.label;
+        if (c.text.starts_with("Недостаточно")) {
+            EXPECT_EQ(asked, std::vector<fs::path>{fs::canonical("target")})
+                << "the free space is that of the nearest folder that exists";
+        }
+    }
+}
+
+TEST(NotEnoughSpaceText, RoundsTheNeedUpAndTheFreeSpaceDown) {
+    constexpr std::uintmax_t MIB = 1 << 20;
+    EXPECT_EQ(downloader::not_enough_space_text(10 * MIB + 1, 10 * MIB),
+              "Недостаточно места на диске: нужно 11 МБ, свободно 10 МБ");
+    EXPECT_EQ(downloader::not_enough_space_text(MIB, MIB - 1),
+              "Недостаточно места на диске: нужно 1 МБ, свободно 0 МБ");
 }
 
 struct ProcessCase {

@@ -32,7 +32,7 @@ class UpdaterRun : public ::testing::Test {
             server.start();
         server_started = true;
         updater::Options options{&input, &errors, std::chrono::milliseconds(0)};
-        updater::main(args, options);
+        outcome = updater::run(args, options);
         return console.lines();
     }
 
@@ -59,6 +59,7 @@ class UpdaterRun : public ::testing::Test {
     fs::path folder = work.path() / "app";
     fs::path launcher = folder / "launcher";
     bool server_started = false;
+    updater::Outcome outcome;
 
     void SetUp() override {
         fs::create_directories(folder);
@@ -228,6 +229,33 @@ TEST_F(UpdaterRun, SuccessfulRunStartsTheNewLauncherAndCleansUp) {
     EXPECT_EQ(requests[1].path, "/builds/new.zip");
     EXPECT_FALSE(requests[1].has_header("Authorization"));
     EXPECT_EQ(requests[1].header("User-Agent").find("ZuvekLauncher"), std::string::npos);
+}
+
+// The console is the program's report; the launcher running the routine learns the ending here.
+TEST_F(UpdaterRun, EveryEndingTellsWhetherTheNewBuildWasStarted) {
+    serve("/page", "<html>Not here</html>", "text/html");
+    serve("/nested.zip", test::make_zip({{"build/launcher", "new", true}}));
+    serve("/good.zip",
+          test::make_zip({{"launcher", test::read_file(test::probe_program()), true}}));
+    struct Case {
+        std::vector<std::string> args;
+        bool succeeded;
+        std::string failure;  // the beginning of its text
+    };
+    const std::vector<Case> cases = {
+        {{}, false, "Error: Missing arguments."},
+        {{url("/missing.zip"), launcher.string()}, false, "404 Client Error: Not Found"},
+        {{url("/page"), launcher.string()}, false, "Скачанный файл не ZIP!"},
+        {{url("/nested.zip"), launcher.string()}, false, "Файл launcher НЕ НАЙДЕН в папке!"},
+        {{url("/good.zip"), launcher.string()}, true, ""},
+    };
+    for (const auto& c : cases) {
+        const auto lines = run(c.args);
+        EXPECT_EQ(outcome.succeeded, c.succeeded) << testing::PrintToString(c.args);
+        EXPECT_TRUE(outcome.failure.starts_with(c.failure)) << outcome.failure;
+        EXPECT_EQ(outcome.failure.empty(), c.succeeded) << outcome.failure;
+    }
+    EXPECT_FALSE(test::wait_for_probe_record(folder).empty());
 }
 
 TEST_F(UpdaterRun, OnlyHttpsUrlsAreDownloaded) {

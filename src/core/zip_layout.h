@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Where the entries of a ZIP archive lie in its file, read from the central directory and the
+// local headers. A ZIP reader trusts the offsets it is given, so entries that share bytes or
+// reach past the data are only found by looking at all of them together.
+namespace zuvek::zip_layout {
+
+struct EntryExtent {
+    std::string raw_name;  // the name bytes as the central directory stores them
+    std::uint64_t begin;   // the entry's local header
+    std::uint64_t end;     // one past its stored data
+};
+
+struct Layout {
+    std::vector<EntryExtent> entries;  // in central-directory order
+    std::uint64_t data_end;            // where the central directory begins
+};
+
+// Throws std::runtime_error when the central directory or a local header cannot be read.
+Layout read_layout(const std::filesystem::path& archive);
+
+}  // namespace zuvek::zip_layout

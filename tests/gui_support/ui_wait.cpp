@@ -8,8 +8,20 @@
 
 namespace zuvek::test {
 
+namespace {
+
+// The sanitizers make every step several times slower; a wait that is ample in the plain build
+// must not turn into a failure there on a busy machine.
+#ifdef ZUVEK_SANITIZED
+constexpr int SLOWDOWN = 4;
+#else
+constexpr int SLOWDOWN = 1;
+#endif
+
+}  // namespace
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()) * SLOWDOWN);
 }
 
 // Closures run in posting order, so a marker posted last has run once all before it have.

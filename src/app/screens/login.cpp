@@ -14,6 +14,7 @@
 #include "app/components/label.h"
 #include "app/launcher.h"
 #include "app/launcher_update.h"
+#include "app/post_to.h"
 #include "app/screens/login_update.h"
 #include "app/state.h"
 #include "app/styles.h"
@@ -60,7 +61,7 @@ void th_login_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBut
         const QString message = QString("Нет ответа от сервера: ") + e.what();
         ui->post([message] { errors::show_error("Ошибка подключения", message); });
     }
-    ui->post([button] { button::restore(button, SIGN_IN_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, SIGN_IN_TEXT); });
 }
 
 void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit* password_entry,
@@ -124,11 +125,9 @@ QPushButton* create_update_button(Launcher& app) {
     return update_btn;
 }
 
-void set_status(const QPointer<QLabel>& status_lbl, const QString& text, const QString& color) {
-    if (!status_lbl)
-        return;
-    status_lbl->setText(text);
-    label::set_color(status_lbl, color);
+void set_status(QLabel& status_lbl, const QString& text, const QString& color) {
+    status_lbl.setText(text);
+    label::set_color(&status_lbl, color);
 }
 
 void offer_update(QPushButton* update_btn, const QString& server_version, const QString& url) {
@@ -162,18 +161,21 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
         if (!server_version || server_version->empty() ||
             *server_version == config::LAUNCHER_VERSION) {
             const QString text = QString("Лаунчер актуален (v%1)").arg(config::LAUNCHER_VERSION);
-            ui->post([status_lbl, text] { set_status(status_lbl, text, Styles::FG); });
+            post_to(*ui, status_lbl,
+                    [text](QLabel& shown) { set_status(shown, text, Styles::FG); });
             return;
         }
         const QString version = QString::fromStdString(*server_version);
         const std::string url = update_url_for(info.download_url, *server_version);
         // Builds come only over verified TLS; the updater would refuse any other address.
         const bool offered = updater::is_https_url(url);
+        // Either widget may be gone by then, each on its own.
         auto apply_update_ui = [update_btn, status_lbl, version, url = QString::fromStdString(url),
                                 offered] {
             if (update_btn && offered)
                 offer_update(update_btn, version, url);
-            set_status(status_lbl, "Доступна версия: " + version, "#ffcc00");
+            if (status_lbl)
+                set_status(*status_lbl, "Доступна версия: " + version, "#ffcc00");
         };
         ui->post(apply_update_ui);
     } catch (const std::exception& e) {

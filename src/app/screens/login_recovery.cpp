@@ -9,6 +9,7 @@
 #include "app/components/form.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/screens/login.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
@@ -49,7 +50,7 @@ void th_forgot(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>
     } catch (const std::exception& e) {
         message = QString("Не удалось отправить запрос: ") + e.what();
     }
-    ui->post([button] { button::restore(button, GET_CODE_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, GET_CODE_TEXT); });
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 
@@ -79,7 +80,7 @@ void th_reset(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>&
     } catch (const std::exception& e) {
         message = QString("Не удалось изменить пароль: ") + e.what();
     }
-    ui->post([button] { button::restore(button, CONFIRM_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, CONFIRM_TEXT); });
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 

@@ -12,6 +12,7 @@
 #include "app/components/form.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
@@ -74,7 +75,7 @@ void th_register_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPush
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     }
-    ui->post([button] { button::restore(button, CREATE_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, CREATE_TEXT); });
     ui->post([message] { errors::show_error("Ошибка регистрации", message); });
 }
 
@@ -107,7 +108,7 @@ void th_verify_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBu
     } catch (const std::exception&) {
         // No answer to read: the fall-back stands.
     }
-    ui->post([button] { button::restore(button, VERIFY_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, VERIFY_TEXT); });
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 
@@ -149,7 +150,7 @@ void th_resend_proc(const UiPosterPtr& ui, const QPointer<QPushButton>& button,
         else
             ui->post([message] { errors::show_error("Ошибка", message); });
     }
-    ui->post([button] { button::restore(button, RESEND_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, RESEND_TEXT); });
 }
 
 void on_resend(Launcher& app, const UserData& user_data, QPushButton* button) {

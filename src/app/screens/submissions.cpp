@@ -27,6 +27,7 @@
 #include "app/styles.h"
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
+#include "app/utils/screen_loader.h"
 #include "core/api.h"
 #include "core/worker.h"
 
@@ -61,23 +62,23 @@ std::vector<api::SubmissionRecord> pending_only(std::vector<api::SubmissionRecor
     return submissions;
 }
 
-void load_dashboard_data_threaded(const UiPosterPtr& ui, Launcher* app,
-                                  const QPointer<QWidget>& container,
-                                  const QPointer<QLabel>& loading_lbl) {
-    try {
-        auto live_games = api::get_my_published_games();
-        auto pending_subs = pending_only(api::get_my_submissions());
-        ui->post([app, container, loading_lbl, live_games = std::move(live_games),
-                  pending_subs = std::move(pending_subs)] {
-            if (container)
-                draw_dashboard(*app, container, loading_lbl, live_games, pending_subs);
-        });
-    } catch (const std::exception& e) {
-        ui->post([loading_lbl] { delete loading_lbl.data(); });
-        ui->post([message = QString::fromUtf8(e.what())] {
-            errors::show_error("Ошибка загрузки", message);
-        });
-    }
+struct DashboardData {
+    std::vector<api::GameRecord> live_games;
+    std::vector<api::SubmissionRecord> pending_subs;
+};
+
+void load_dashboard_data_threaded(Launcher& app, QWidget* container, QLabel* loading_lbl) {
+    using screen_loader::Failure;
+    screen_loader::load_threaded(
+        app, container, loading_lbl,
+        [] {
+            auto live_games = api::get_my_published_games();
+            return DashboardData{std::move(live_games), pending_only(api::get_my_submissions())};
+        },
+        [&app](QWidget& shown, QLabel* label, const DashboardData& data) {
+            draw_dashboard(app, &shown, label, data.live_games, data.pending_subs);
+        },
+        {Failure::Label::remove, "Ошибка загрузки", Failure::Dialog::always});
 }
 
 class WheelScroll : public QObject {
@@ -468,10 +469,7 @@ void render_dashboard(Launcher& app) {
     loading_lbl->setObjectName("loading_label");
     content->addStretch();
 
-    start_worker([ui = app.ui_poster(), app = &app, container = QPointer<QWidget>(container),
-                  loading_lbl = QPointer(loading_lbl)] {
-        load_dashboard_data_threaded(ui, app, container, loading_lbl);
-    });
+    load_dashboard_data_threaded(app, container, loading_lbl);
 }
 
 void draw_dashboard(Launcher& app, QWidget* container, QLabel* loading_lbl,

@@ -12,6 +12,7 @@
 
 #include "app/components/button.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
@@ -172,8 +173,8 @@ std::optional<Submission> checked_submission(const FormWidgets& form,
 
 void post_failure(const UiPosterPtr& ui, const QPointer<QPushButton>& submit_btn,
                   const QString& title, const std::exception& failure) {
-    ui->post([submit_btn, title, message = QString::fromUtf8(failure.what())] {
-        button::restore(submit_btn, SUBMIT_TEXT);
+    post_to(*ui, submit_btn, [](QPushButton& shown) { button::restore(shown, SUBMIT_TEXT); });
+    ui->post([title, message = QString::fromUtf8(failure.what())] {
         errors::show_error(title, message);
     });
 }

@@ -247,22 +247,15 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
 }
 
 QScrollArea* create_canvas(QWidget& body) {
-    auto* canvas = new QScrollArea(&body);
-    canvas->setObjectName("library_canvas");
-    canvas->setFrameShape(QFrame::NoFrame);
-    canvas->setWidgetResizable(true);
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Shown even while every card fits, as the library always draws it.
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
-    inner->setStyleSheet(
-        QStringLiteral("QWidget#library_grid { background-color: %1; }").arg(Styles::BG));
     auto* grid = new QGridLayout(inner);
     grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
     grid->setSpacing(2 * CELL_PADDING);
     grid->setAlignment(Qt::AlignTop);
-    canvas->setWidget(inner);
+    // The bar shows even while every card fits, as the library always draws it.
+    QScrollArea* canvas =
+        scrolling::create_canvas(&body, "library_canvas", inner, Qt::ScrollBarAlwaysOn, true);
     static_cast<QVBoxLayout*>(body.layout())->addWidget(canvas, 1);
     return canvas;
 }

@@ -190,17 +190,10 @@ QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, 
     return card;
 }
 
-QScrollArea* create_canvas(QFrame* container) {
-    auto* canvas = new QScrollArea(container);
-    canvas->setObjectName("store_canvas");
-    canvas->setFrameShape(QFrame::NoFrame);
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Shown only while the cards are taller than the view.
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    canvas->setStyleSheet(QStringLiteral("QScrollArea#store_canvas, QWidget#store_viewport,"
-                                         " QWidget#store_cards { background-color: %1; }")
-                              .arg(Styles::BG));
-    canvas->viewport()->setObjectName("store_viewport");
+// Its scroll bar shows only while the cards are taller than the view.
+QScrollArea* create_canvas(QFrame* container, QWidget* cards_frame) {
+    QScrollArea* canvas = scrolling::create_canvas(container, "store_canvas", cards_frame,
+                                                   Qt::ScrollBarAsNeeded, false);
     container->layout()->addWidget(canvas);
     return canvas;
 }
@@ -286,14 +279,13 @@ void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
         return;
     }
 
-    QScrollArea* canvas = create_canvas(container);
-    auto* cards_frame = new QWidget(canvas);
+    auto* cards_frame = new QWidget;
     cards_frame->setObjectName("store_cards");
+    QScrollArea* canvas = create_canvas(container, cards_frame);
     auto* grid = new CardGrid(canvas, cards_frame);
     const auto library = state::games();
     for (const GameRecord& game : catalogue)
         grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library)));
-    canvas->setWidget(cards_frame);
     grid->on_resize();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/button.h"
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
@@ -124,9 +125,7 @@ void set_button_state(QPushButton* button, const QString& text, const QString& b
     button->setText(text);
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }")
-            .arg(background));
+    button::set_plain_background(button, background);
 }
 
 void make_action(Launcher& app, QPushButton* button, const GameRecord& game) {
@@ -195,14 +194,10 @@ void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameRecor
 }
 
 QPushButton* create_status_button(QWidget& card) {
-    auto* button = new QPushButton(&card);
-    button->setObjectName("library_status_button");
-    button->setFlat(true);
-    button->setFont(Styles::FONT.qfont());
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setFixedHeight(2 * button->fontMetrics().lineSpacing() + 8);
-    set_button_state(button, "🔍 Проверка...", BUSY_BG, false);
-    return button;
+    QPushButton* status = button::create_plain(&card, "🔍 Проверка...", BUSY_BG, "white", 2);
+    status->setObjectName("library_status_button");
+    status->setEnabled(false);
+    return status;
 }
 
 struct CardWidgets {

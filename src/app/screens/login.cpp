@@ -11,6 +11,7 @@
 
 #include "app/components/button.h"
 #include "app/components/entry.h"
+#include "app/components/form.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
 #include "app/launcher_update.h"
@@ -82,12 +83,12 @@ void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit*
                   password] { th_login_proc(ui, app, button, login_input, password); });
 }
 
-QLineEdit* add_field(Launcher& app, const QString& caption, const char* placeholder, bool masked,
-                     int space_below) {
+QLineEdit* add_field(Launcher& app, const char* name, const QString& caption,
+                     const char* placeholder, bool masked, int space_below) {
     app.add_to_screen(label::create(&app, caption, Styles::FG, Styles::FONT));
-    QLineEdit* field = entry::create(&app, ENTRY_WIDTH_CHARS, masked);
+    QLineEdit* field =
+        form::add_entry(app, name, entry::create(&app, ENTRY_WIDTH_CHARS, masked), 5, space_below);
     add_placeholder(field, placeholder);
-    app.add_to_screen(field, 5, space_below);
     return field;
 }
 
@@ -192,10 +193,10 @@ void render(Launcher& app) {
     status_lbl->setObjectName("status_label");
     app.add_to_screen(status_lbl, 0, 5);
 
-    QLineEdit* login_entry = add_field(app, "Email или Логин:", LOGIN_PLACEHOLDER, false, 15);
-    login_entry->setObjectName("login_entry");
-    QLineEdit* password_entry = add_field(app, "Пароль:", PASSWORD_PLACEHOLDER, true, 5);
-    password_entry->setObjectName("password_entry");
+    QLineEdit* login_entry =
+        add_field(app, "login_entry", "Email или Логин:", LOGIN_PLACEHOLDER, false, 15);
+    QLineEdit* password_entry =
+        add_field(app, "password_entry", "Пароль:", PASSWORD_PLACEHOLDER, true, 5);
     app.add_to_screen(create_forgot_password_link(app), 0, 15);
 
     QPushButton* sign_in = button::create(&app, SIGN_IN_TEXT, {});

@@ -118,7 +118,7 @@ TEST_P(LoaderLeavingTest, LoadThatEndsAfterTheUserLeftTouchesNoWidgetOfTheScreen
                     throw std::runtime_error("нет связи");
                 return 1;
             },
-            [drawn](QFrame&, QLabel*, int) { ++*drawn; },
+            [drawn](Launcher&, QFrame*, QLabel*, int) { ++*drawn; },
             {Failure::Label::remove, "Ошибка", GetParam().dialog, {}, "Не загрузилось"});
         app->clear();
         gate->release();
@@ -153,7 +153,7 @@ TEST_F(PostToTest, LoaderFailureStepsComeInOrderWithTheTextThatWasCaught) {
         screen_loader::load_threaded(
             *app, screen.body, screen.loading_label,
             []() -> int { throw std::runtime_error("нет связи"); },
-            [](QFrame&, QLabel*, int) { FAIL() << "drawn after a failure"; },
+            [](Launcher&, QFrame*, QLabel*, int) { FAIL() << "drawn after a failure"; },
             {how, "Ошибка", Failure::Dialog::while_body_exists, {}, "Не загрузилось"});
         ASSERT_TRUE(test::wait_until([&] { return dialogs.count() == before + 1; }));
         ASSERT_TRUE(test::wait_for_posted(*app));

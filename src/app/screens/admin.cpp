@@ -118,10 +118,7 @@ QString local_minutes(double seconds_since_epoch) {
 void load_submissions_threaded(Launcher& app, QFrame* body, QLabel* loading_lbl) {
     using screen_loader::Failure;
     screen_loader::load_threaded(
-        app, body, loading_lbl, api::list_pending,
-        [&app](QFrame& shown, QLabel* label, const std::vector<SubmissionRecord>& submissions) {
-            draw_submissions(app, &shown, label, submissions);
-        },
+        app, body, loading_lbl, api::list_pending, draw_submissions,
         {Failure::Label::remove, "Ошибка загрузки", Failure::Dialog::always});
 }
 

@@ -61,8 +61,8 @@ void load_dashboard_data_threaded(Launcher& app, QWidget* container, QLabel* loa
             auto live_games = api::get_my_published_games();
             return DashboardData{std::move(live_games), pending_only(api::get_my_submissions())};
         },
-        [&app](QWidget& shown, QLabel* label, const DashboardData& data) {
-            draw_dashboard(app, &shown, label, data.live_games, data.pending_subs);
+        [](Launcher& app, QWidget* shown, QLabel* label, const DashboardData& data) {
+            draw_dashboard(app, shown, label, data.live_games, data.pending_subs);
         },
         {Failure::Label::remove, "Ошибка загрузки", Failure::Dialog::always});
 }

@@ -258,10 +258,7 @@ QScrollArea* create_canvas(QWidget& body) {
 void load_library_data_threaded(Launcher& app, QWidget* body, QLabel* loading_label) {
     using screen_loader::Failure;
     screen_loader::load_threaded(
-        app, body, loading_label, api::get_library,
-        [&app](QWidget& shown, QLabel* label, const std::vector<GameRecord>& games) {
-            draw_library(app, &shown, label, games);
-        },
+        app, body, loading_label, api::get_library, draw_library,
         {Failure::Label::hide, "Ошибка загрузки", Failure::Dialog::while_body_exists});
 }
 

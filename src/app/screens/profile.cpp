@@ -79,10 +79,7 @@ void forget_cached_source(const std::optional<std::string>& old_avatar_path) {
 void load_profile_threaded(Launcher& app, QFrame* container, QLabel* loading_lbl) {
     using screen_loader::Failure;
     screen_loader::load_threaded(
-        app, container, loading_lbl, api::get_me,
-        [&app](QFrame& shown, QLabel* label, const api::UserRecord& user_data) {
-            draw_profile_ui(app, &shown, label, user_data);
-        },
+        app, container, loading_lbl, api::get_me, draw_profile_ui,
         {Failure::Label::hide, "Ошибка", Failure::Dialog::while_body_exists,
          "Не удалось загрузить профиль"});
 }

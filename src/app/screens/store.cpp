@@ -201,10 +201,7 @@ QScrollArea* create_canvas(QFrame* container, QWidget* cards_frame) {
 void load_store_data_threaded(Launcher& app, QFrame* container, QLabel* loading_label) {
     using screen_loader::Failure;
     screen_loader::load_threaded(
-        app, container, loading_label, api::get_games,
-        [&app](QFrame& shown, QLabel* label, const std::vector<GameRecord>& games) {
-            draw_store(app, &shown, label, games);
-        },
+        app, container, loading_label, api::get_games, draw_store,
         {Failure::Label::hide, "Ошибка", Failure::Dialog::always, {}, "Не удалось загрузить игры"});
 }
 

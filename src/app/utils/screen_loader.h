@@ -37,12 +37,12 @@ void post_failure(UiPoster& ui, const QPointer<QWidget>& body,
                   const QString& failure_text);
 
 // UI thread. Starts a worker that calls `load()`. Its result is handed to
-// `draw(*body, loading_label, result)` on the UI thread while `body` still exists (the label may
-// be gone, and is then null); a failure posts the steps of `failure`.
+// `draw(app, body, loading_label, result)` on the UI thread while `body` still exists (the label
+// may be gone by then, and is then null); a failure posts the steps of `failure`.
 template <class Body, class Load, class Draw>
 void load_threaded(Launcher& app, Body* body, QLabel* loading_label, Load load, Draw draw,
                    Failure failure) {
-    start_worker([ui = app.ui_poster(), body = QPointer<Body>(body),
+    start_worker([app = &app, ui = app.ui_poster(), body = QPointer<Body>(body),
                   any_body = QPointer<QWidget>(body), label = QPointer<QLabel>(loading_label),
                   load = std::move(load), draw = std::move(draw), failure = std::move(failure)] {
         std::optional<decltype(load())> data;
@@ -52,8 +52,8 @@ void load_threaded(Launcher& app, Body* body, QLabel* loading_label, Load load, 
             post_failure(*ui, any_body, label, failure, QString::fromUtf8(e.what()));
             return;
         }
-        post_to(*ui, body, [label, draw, data = std::move(*data)](Body& shown) {
-            draw(shown, label.data(), data);
+        post_to(*ui, body, [app, label, draw, data = std::move(*data)](Body& shown) {
+            draw(*app, &shown, label.data(), data);
         });
     });
 }

@@ -27,13 +27,11 @@ namespace zuvek {
 namespace {
 
 // Nothing listens on port 1, so the login screen's version check fails at once.
-class PostToTest : public ::testing::Test {
+class PostToTest : public test::WindowTest {
   protected:
+    void SetUp() override { app = std::make_unique<Launcher>(); }
+
     test::UseServer offline{"https://127.0.0.1:1", ""};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    std::unique_ptr<Launcher> app = std::make_unique<Launcher>();
 };
 
 TEST_F(PostToTest, ClosuresOfADestroyedWidgetAreDroppedAndTheRestKeepTheirOrder) {

@@ -89,11 +89,9 @@ void set_busy(QPushButton* button, const QString& busy_text) {
     button->setText(busy_text);
 }
 
-void restore(const QPointer<QPushButton>& button, const QString& text) {
-    if (!button)
-        return;
-    button->setEnabled(true);
-    button->setText(text);
+void restore(QPushButton& button, const QString& text) {
+    button.setEnabled(true);
+    button.setText(text);
 }
 
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style) {

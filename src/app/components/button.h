@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -25,8 +24,8 @@ QPushButton* create_danger(QWidget* parent, const QString& text, std::function<v
 
 // A button that has started background work: disabled, showing `busy_text` until restore().
 void set_busy(QPushButton* button, const QString& busy_text);
-// Makes `button` usable again with its own `text`; a button that is gone by then is left alone.
-void restore(const QPointer<QPushButton>& button, const QString& text);
+// Makes `button` usable again with its own `text`.
+void restore(QPushButton& button, const QString& text);
 
 // Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style);

@@ -1,5 +1,6 @@
 #include "app/components/form.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/components/button.h"
@@ -15,6 +16,13 @@ QPushButton* add_button(Launcher& app, const char* name, const QString& text,
                      [added, action = std::move(action)] { action(added); });
     app.add_to_screen(added, space_around, space_around);
     return added;
+}
+
+QLineEdit* add_entry(Launcher& app, const char* name, QLineEdit* field, int space_above,
+                     int space_below) {
+    field->setObjectName(name);
+    app.add_to_screen(field, space_above, space_below);
+    return field;
 }
 
 }  // namespace zuvek::form

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QLineEdit;
 class QPushButton;
 
 namespace zuvek {
@@ -16,5 +17,10 @@ namespace zuvek::form {
 // below. Its action gets the button, to show that the work it starts is under way.
 QPushButton* add_button(Launcher& app, const char* name, const QString& text,
                         std::function<void(QPushButton*)> action, int space_around = 0);
+
+// Appends the entry `field` to the current screen, named `name`, with `space_above` and
+// `space_below` pixels around it.
+QLineEdit* add_entry(Launcher& app, const char* name, QLineEdit* field, int space_above,
+                     int space_below);
 
 }  // namespace zuvek::form

@@ -5,7 +5,25 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "app/styles.h"
+
 namespace zuvek::scrolling {
+
+QScrollArea* create_canvas(QWidget* parent, const QString& name, QWidget* inner,
+                           Qt::ScrollBarPolicy vertical, bool stretch_inner) {
+    auto* canvas = new QScrollArea(parent);
+    canvas->setObjectName(name);
+    canvas->setFrameShape(QFrame::NoFrame);
+    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    canvas->setVerticalScrollBarPolicy(vertical);
+    canvas->setWidgetResizable(stretch_inner);
+    canvas->viewport()->setObjectName(name + "_viewport");
+    canvas->setStyleSheet(QStringLiteral("QScrollArea#%1, QWidget#%1_viewport, QWidget#%2"
+                                         " { background-color: %3; }")
+                              .arg(name, inner->objectName(), Styles::BG));
+    canvas->setWidget(inner);
+    return canvas;
+}
 
 int unit(const QScrollArea& canvas) {
     return std::max(1, canvas.viewport()->height() / 10);

@@ -1,10 +1,22 @@
 #pragma once
 
+#include <QString>
+#include <Qt>
+
 class QScrollArea;
 class QWheelEvent;
+class QWidget;
 
-// The scrolling unit the screens' wheels share: a tenth of the visible height.
+// The screens' scrolling canvases and the scrolling unit their wheels share: a tenth of the
+// visible height.
 namespace zuvek::scrolling {
+
+// A canvas in `parent` (not placed) that scrolls `inner` up and down, never sideways: flat, BG
+// behind the content, its vertical bar as `vertical` says. The canvas is named `name` and its
+// viewport `name`_viewport; `inner` keeps its own name. A `stretch_inner` canvas makes `inner`
+// as wide as its view and at least as tall; otherwise `inner` keeps the size its layout asks for.
+QScrollArea* create_canvas(QWidget* parent, const QString& name, QWidget* inner,
+                           Qt::ScrollBarPolicy vertical, bool stretch_inner);
 
 int unit(const QScrollArea& canvas);
 // Scrolls `canvas` by `units` units; negative values scroll up.

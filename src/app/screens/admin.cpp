@@ -21,6 +21,7 @@
 #include "app/styles.h"
 #include "app/utils/errors.h"
 #include "app/utils/image_loader.h"
+#include "app/utils/screen_loader.h"
 #include "core/api.h"
 #include "core/console.h"
 #include "core/downloader.h"
@@ -114,20 +115,11 @@ QString local_minutes(double seconds_since_epoch) {
     return when.toString("yyyy-MM-dd HH:mm");
 }
 
-void load_submissions_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QFrame>& body,
-                               const QPointer<QLabel>& loading_lbl) {
-    try {
-        auto submissions_list = api::list_pending();
-        ui->post([app, body, loading_lbl, submissions_list = std::move(submissions_list)] {
-            if (body)
-                draw_submissions(*app, body, loading_lbl, submissions_list);
-        });
-    } catch (const std::exception& e) {
-        ui->post([loading_lbl] { delete loading_lbl.data(); });
-        ui->post([message = QString::fromUtf8(e.what())] {
-            errors::show_error("Ошибка загрузки", message);
-        });
-    }
+void load_submissions_threaded(Launcher& app, QFrame* body, QLabel* loading_lbl) {
+    using screen_loader::Failure;
+    screen_loader::load_threaded(
+        app, body, loading_lbl, api::list_pending, draw_submissions,
+        {Failure::Label::remove, "Ошибка загрузки", Failure::Dialog::always});
 }
 
 void set_enabled(const ButtonsList& buttons, bool enabled) {
@@ -280,10 +272,7 @@ void render(Launcher& app) {
     QLabel* loading_lbl = container::add_message(body, "Загрузка заявок на модерацию...");
     loading_lbl->setObjectName("loading_label");
 
-    start_worker([ui = app.ui_poster(), app = &app, body = QPointer(body),
-                  loading_lbl = QPointer(loading_lbl)] {
-        load_submissions_threaded(ui, app, body, loading_lbl);
-    });
+    load_submissions_threaded(app, body, loading_lbl);
 }
 
 void draw_submissions(Launcher& app, QFrame* body, QLabel* loading_lbl,

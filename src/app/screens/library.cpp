@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/components/button.h"
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/styles.h"
-#include "app/utils/errors.h"
 #include "app/utils/image_loader.h"
+#include "app/utils/screen_loader.h"
 #include "core/api.h"
 #include "core/console.h"
 #include "core/game_registry.h"
@@ -123,31 +125,27 @@ void set_button_state(QPushButton* button, const QString& text, const QString& b
     button->setText(text);
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }")
-            .arg(background));
+    button::set_plain_background(button, background);
 }
 
 void make_action(Launcher& app, QPushButton* button, const GameRecord& game) {
     set_button_state(button, "⏳ Подключение...", BUSY_BG, false);
     app.install_game(
         game.id, game.title, game.version, [&app] { render(app); },
-        [button = QPointer(button)](const std::string& text) {
-            if (button)
-                button->setText(QString::fromStdString(text));
-        });
+        while_alive(QPointer(button), [](QPushButton& shown, const std::string& text) {
+            shown.setText(QString::fromStdString(text));
+        }));
 }
 
 void set_command(QPushButton* button, std::function<void()> command) {
     QObject::connect(button, &QPushButton::clicked, button, std::move(command));
 }
 
-void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid,
-                   const QPointer<QPushButton>& button, const GameRecord& game, bool installed,
-                   bool newer) {
-    if (!button || !grid)
+// While the button exists.
+void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton* btn,
+                   const GameRecord& game, bool installed, bool newer) {
+    if (!grid)
         return;
-    QPushButton* btn = button;
     if (installed && newer) {
         set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
                          "#FF9800", true);
@@ -172,8 +170,8 @@ void check_game_status_thread(Launcher* app, const UiPosterPtr& ui,
     const bool installed =
         game_registry::is_usable_title(game.title) && game_registry::is_game_installed(game.title);
     const bool newer = game_registry::is_newer(game.version, local_ver);
-    ui->post([app, grid, button, game, installed, newer] {
-        update_btn_ui(*app, grid, button, game, installed, newer);
+    post_to(*ui, button, [app, grid, game, installed, newer](QPushButton& shown) {
+        update_btn_ui(*app, grid, &shown, game, installed, newer);
     });
 }
 
@@ -196,14 +194,10 @@ void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameRecor
 }
 
 QPushButton* create_status_button(QWidget& card) {
-    auto* button = new QPushButton(&card);
-    button->setObjectName("library_status_button");
-    button->setFlat(true);
-    button->setFont(Styles::FONT.qfont());
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setFixedHeight(2 * button->fontMetrics().lineSpacing() + 8);
-    set_button_state(button, "🔍 Проверка...", BUSY_BG, false);
-    return button;
+    QPushButton* status = button::create_plain(&card, "🔍 Проверка...", BUSY_BG, "white", 2);
+    status->setObjectName("library_status_button");
+    status->setEnabled(false);
+    return status;
 }
 
 struct CardWidgets {
@@ -248,43 +242,24 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
 }
 
 QScrollArea* create_canvas(QWidget& body) {
-    auto* canvas = new QScrollArea(&body);
-    canvas->setObjectName("library_canvas");
-    canvas->setFrameShape(QFrame::NoFrame);
-    canvas->setWidgetResizable(true);
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Shown even while every card fits, as the library always draws it.
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
-    inner->setStyleSheet(
-        QStringLiteral("QWidget#library_grid { background-color: %1; }").arg(Styles::BG));
     auto* grid = new QGridLayout(inner);
     grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
     grid->setSpacing(2 * CELL_PADDING);
     grid->setAlignment(Qt::AlignTop);
-    canvas->setWidget(inner);
+    // The bar shows even while every card fits, as the library always draws it.
+    QScrollArea* canvas =
+        scrolling::create_canvas(&body, "library_canvas", inner, Qt::ScrollBarAlwaysOn, true);
     static_cast<QVBoxLayout*>(body.layout())->addWidget(canvas, 1);
     return canvas;
 }
 
-void load_library_data_threaded(Launcher* app, const UiPosterPtr& ui, const QPointer<QWidget>& body,
-                                const QPointer<QLabel>& loading_label) {
-    try {
-        auto library_data = api::get_library();
-        ui->post([app, body, loading_label, library_data = std::move(library_data)] {
-            draw_library(*app, body, loading_label, library_data);
-        });
-    } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        ui->post([body, loading_label, message] {
-            if (!body)
-                return;
-            if (loading_label)
-                loading_label->hide();
-            errors::show_error("Ошибка загрузки", message);
-        });
-    }
+void load_library_data_threaded(Launcher& app, QWidget* body, QLabel* loading_label) {
+    using screen_loader::Failure;
+    screen_loader::load_threaded(
+        app, body, loading_label, api::get_library, draw_library,
+        {Failure::Label::hide, "Ошибка загрузки", Failure::Dialog::while_body_exists});
 }
 
 }  // namespace
@@ -299,17 +274,11 @@ void render(Launcher& app) {
     body_layout->setSpacing(0);
     app.screen_layout()->addWidget(body, 1);
     QLabel* loading_label = container::add_message(body, "Загрузка библиотеки...");
-    start_worker([app = &app, ui = app.ui_poster(), body = QPointer<QWidget>(body),
-                  loading_label = QPointer(loading_label)] {
-        load_library_data_threaded(app, ui, body, loading_label);
-    });
+    load_library_data_threaded(app, body, loading_label);
 }
 
-void draw_library(Launcher& app, const QPointer<QWidget>& body,
-                  const QPointer<QLabel>& loading_label,
+void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
                   const std::vector<api::GameRecord>& games) {
-    if (!body)
-        return;
     if (loading_label)
         loading_label->hide();
     if (games.empty()) {

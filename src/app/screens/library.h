@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <vector>
 
 #include "core/records.h"
@@ -18,9 +17,9 @@ namespace zuvek::screens::library {
 // Draws the frame and a loading label, then loads the library on a worker.
 void render(Launcher& app);
 
-// UI thread. Hides `loading_label` and draws the cards of `games` into `body`; nothing once
-// `body` is gone (the user has left the screen).
-void draw_library(Launcher& app, const QPointer<QWidget>& body,
-                  const QPointer<QLabel>& loading_label, const std::vector<api::GameRecord>& games);
+// UI thread, while `body` still exists. Hides `loading_label` (when there is one) and draws the
+// cards of `games` into `body`.
+void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
+                  const std::vector<api::GameRecord>& games);
 
 }  // namespace zuvek::screens::library

@@ -11,9 +11,11 @@
 
 #include "app/components/button.h"
 #include "app/components/entry.h"
+#include "app/components/form.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
 #include "app/launcher_update.h"
+#include "app/post_to.h"
 #include "app/screens/login_update.h"
 #include "app/state.h"
 #include "app/styles.h"
@@ -60,7 +62,7 @@ void th_login_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBut
         const QString message = QString("Нет ответа от сервера: ") + e.what();
         ui->post([message] { errors::show_error("Ошибка подключения", message); });
     }
-    ui->post([button] { button::restore(button, SIGN_IN_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, SIGN_IN_TEXT); });
 }
 
 void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit* password_entry,
@@ -81,12 +83,12 @@ void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit*
                   password] { th_login_proc(ui, app, button, login_input, password); });
 }
 
-QLineEdit* add_field(Launcher& app, const QString& caption, const char* placeholder, bool masked,
-                     int space_below) {
+QLineEdit* add_field(Launcher& app, const char* name, const QString& caption,
+                     const char* placeholder, bool masked, int space_below) {
     app.add_to_screen(label::create(&app, caption, Styles::FG, Styles::FONT));
-    QLineEdit* field = entry::create(&app, ENTRY_WIDTH_CHARS, masked);
+    QLineEdit* field =
+        form::add_entry(app, name, entry::create(&app, ENTRY_WIDTH_CHARS, masked), 5, space_below);
     add_placeholder(field, placeholder);
-    app.add_to_screen(field, 5, space_below);
     return field;
 }
 
@@ -124,11 +126,9 @@ QPushButton* create_update_button(Launcher& app) {
     return update_btn;
 }
 
-void set_status(const QPointer<QLabel>& status_lbl, const QString& text, const QString& color) {
-    if (!status_lbl)
-        return;
-    status_lbl->setText(text);
-    label::set_color(status_lbl, color);
+void set_status(QLabel& status_lbl, const QString& text, const QString& color) {
+    status_lbl.setText(text);
+    label::set_color(&status_lbl, color);
 }
 
 void offer_update(QPushButton* update_btn, const QString& server_version, const QString& url) {
@@ -162,18 +162,21 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
         if (!server_version || server_version->empty() ||
             *server_version == config::LAUNCHER_VERSION) {
             const QString text = QString("Лаунчер актуален (v%1)").arg(config::LAUNCHER_VERSION);
-            ui->post([status_lbl, text] { set_status(status_lbl, text, Styles::FG); });
+            post_to(*ui, status_lbl,
+                    [text](QLabel& shown) { set_status(shown, text, Styles::FG); });
             return;
         }
         const QString version = QString::fromStdString(*server_version);
         const std::string url = update_url_for(info.download_url, *server_version);
         // Builds come only over verified TLS; the updater would refuse any other address.
         const bool offered = updater::is_https_url(url);
+        // Either widget may be gone by then, each on its own.
         auto apply_update_ui = [update_btn, status_lbl, version, url = QString::fromStdString(url),
                                 offered] {
             if (update_btn && offered)
                 offer_update(update_btn, version, url);
-            set_status(status_lbl, "Доступна версия: " + version, "#ffcc00");
+            if (status_lbl)
+                set_status(*status_lbl, "Доступна версия: " + version, "#ffcc00");
         };
         ui->post(apply_update_ui);
     } catch (const std::exception& e) {
@@ -190,10 +193,10 @@ void render(Launcher& app) {
     status_lbl->setObjectName("status_label");
     app.add_to_screen(status_lbl, 0, 5);
 
-    QLineEdit* login_entry = add_field(app, "Email или Логин:", LOGIN_PLACEHOLDER, false, 15);
-    login_entry->setObjectName("login_entry");
-    QLineEdit* password_entry = add_field(app, "Пароль:", PASSWORD_PLACEHOLDER, true, 5);
-    password_entry->setObjectName("password_entry");
+    QLineEdit* login_entry =
+        add_field(app, "login_entry", "Email или Логин:", LOGIN_PLACEHOLDER, false, 15);
+    QLineEdit* password_entry =
+        add_field(app, "password_entry", "Пароль:", PASSWORD_PLACEHOLDER, true, 5);
     app.add_to_screen(create_forgot_password_link(app), 0, 15);
 
     QPushButton* sign_in = button::create(&app, SIGN_IN_TEXT, {});

@@ -9,6 +9,7 @@
 #include "app/components/form.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/screens/login.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
@@ -27,15 +28,6 @@ constexpr const char* GET_CODE_TEXT = "Получить код";
 constexpr const char* CONFIRM_TEXT = "Подтвердить";
 constexpr int ENTRY_WIDTH_CHARS = 30;
 
-QLineEdit* add_entry(Launcher& app, const char* name, const char* placeholder, bool masked,
-                     int space_above, int space_below) {
-    QLineEdit* field = entry::create(&app, ENTRY_WIDTH_CHARS, masked);
-    field->setObjectName(name);
-    add_placeholder(field, placeholder);
-    app.add_to_screen(field, space_above, space_below);
-    return field;
-}
-
 void th_forgot(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>& button,
                const std::string& email) {
     QString message;
@@ -49,7 +41,7 @@ void th_forgot(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>
     } catch (const std::exception& e) {
         message = QString("Не удалось отправить запрос: ") + e.what();
     }
-    ui->post([button] { button::restore(button, GET_CODE_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, GET_CODE_TEXT); });
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 
@@ -79,7 +71,7 @@ void th_reset(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>&
     } catch (const std::exception& e) {
         message = QString("Не удалось изменить пароль: ") + e.what();
     }
-    ui->post([button] { button::restore(button, CONFIRM_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, CONFIRM_TEXT); });
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 
@@ -107,8 +99,9 @@ void open_forgot_password_screen(Launcher& app) {
     app.add_to_screen(
         label::create(&app, "Восстановление пароля", Styles::ACCENT, Styles::FONT_BIG), 30, 30);
     app.add_to_screen(label::create(&app, "Введите вашу почту:", Styles::FG, Styles::FONT), 0, 10);
-    QLineEdit* email_entry =
-        add_entry(app, "recovery_email_entry", EMAIL_PLACEHOLDER, false, 10, 10);
+    QLineEdit* email_entry = form::add_entry(app, "recovery_email_entry",
+                                             entry::create(&app, ENTRY_WIDTH_CHARS), 10, 10);
+    add_placeholder(email_entry, EMAIL_PLACEHOLDER);
     form::add_button(
         app, "get_code_button", GET_CODE_TEXT,
         [&app, email_entry](QPushButton* button) { send_address(app, email_entry, button); }, 15);
@@ -124,11 +117,14 @@ void open_reset_password_screen(Launcher& app, const std::string& email_address)
     app.add_to_screen(label::create(&app, sent_to, "#ffcc00", Styles::FONT_SMALL), 0, 15);
 
     app.add_to_screen(label::create(&app, "Код подтверждения:", Styles::FG, Styles::FONT));
-    QLineEdit* code_entry = add_entry(app, "code_entry", CODE_PLACEHOLDER, false, 5, 15);
+    QLineEdit* code_entry =
+        form::add_entry(app, "code_entry", entry::create(&app, ENTRY_WIDTH_CHARS), 5, 15);
+    add_placeholder(code_entry, CODE_PLACEHOLDER);
     code_entry->setAlignment(Qt::AlignCenter);
     app.add_to_screen(label::create(&app, "Новый пароль:", Styles::FG, Styles::FONT));
-    QLineEdit* password_entry =
-        add_entry(app, "new_password_entry", NEW_PASSWORD_PLACEHOLDER, true, 5, 20);
+    QLineEdit* password_entry = form::add_entry(
+        app, "new_password_entry", entry::create(&app, ENTRY_WIDTH_CHARS, true), 5, 20);
+    add_placeholder(password_entry, NEW_PASSWORD_PLACEHOLDER);
 
     form::add_button(
         app, "confirm_button", CONFIRM_TEXT,

@@ -15,10 +15,12 @@
 #include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/styles.h"
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
 #include "app/utils/image_loader.h"
+#include "app/utils/screen_loader.h"
 #include "core/api.h"
 #include "core/console.h"
 #include "core/iso_date.h"
@@ -74,20 +76,12 @@ void forget_cached_source(const std::optional<std::string>& old_avatar_path) {
         std::filesystem::remove(paths->source, ignored);
 }
 
-void load_profile_threaded(const UiPosterPtr& ui, Launcher* app, const QPointer<QFrame>& container,
-                           const QPointer<QLabel>& loading_lbl) {
-    try {
-        const auto user_data = api::get_me();
-        ui->post([=] { draw_profile_ui(*app, container, loading_lbl, user_data); });
-    } catch (const std::exception&) {
-        ui->post([container, loading_lbl] {
-            if (!container)
-                return;
-            if (loading_lbl)
-                loading_lbl->hide();
-            errors::show_error("Ошибка", "Не удалось загрузить профиль");
-        });
-    }
+void load_profile_threaded(Launcher& app, QFrame* container, QLabel* loading_lbl) {
+    using screen_loader::Failure;
+    screen_loader::load_threaded(
+        app, container, loading_lbl, api::get_me, draw_profile_ui,
+        {Failure::Label::hide, "Ошибка", Failure::Dialog::while_body_exists,
+         "Не удалось загрузить профиль"});
 }
 
 void th_avatar_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushButton>& button,
@@ -100,7 +94,8 @@ void th_avatar_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBu
         ui->post([app] { render(*app); });
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        ui->post([button] { button::restore(button, CHANGE_AVATAR_TEXT); });
+        post_to(*ui, button,
+                [](QPushButton& shown) { button::restore(shown, CHANGE_AVATAR_TEXT); });
         ui->post([message] { errors::show_error("Ошибка", message); });
     }
 }
@@ -126,7 +121,8 @@ void th_delete_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBu
         ui->post([app] { app->login_screen(); });
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        ui->post([button] { button::restore(button, DELETE_ACCOUNT_TEXT); });
+        post_to(*ui, button,
+                [](QPushButton& shown) { button::restore(shown, DELETE_ACCOUNT_TEXT); });
         ui->post([message] { errors::show_error("Ошибка", message); });
     }
 }
@@ -218,16 +214,11 @@ void render(Launcher& app) {
     QFrame* container = container::add(app, "profile_container");
     QLabel* loading_lbl = container::add_message(container, "Загрузка данных профиля...");
     loading_lbl->setObjectName("profile_loading");
-    start_worker([ui = app.ui_poster(), app = &app, container = QPointer(container),
-                  loading_lbl = QPointer(loading_lbl)] {
-        load_profile_threaded(ui, app, container, loading_lbl);
-    });
+    load_profile_threaded(app, container, loading_lbl);
 }
 
-void draw_profile_ui(Launcher& app, const QPointer<QFrame>& container,
-                     const QPointer<QLabel>& loading_lbl, const api::UserRecord& user_data) {
-    if (!container)
-        return;
+void draw_profile_ui(Launcher& app, QFrame* container, QLabel* loading_lbl,
+                     const api::UserRecord& user_data) {
     if (loading_lbl)
         loading_lbl->hide();
     auto* column = static_cast<QVBoxLayout*>(container->layout());

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "core/records.h"
 
 class QFrame;
@@ -17,8 +15,9 @@ namespace zuvek::screens::profile {
 
 // Clears the window, draws the back bar, the header and a loading label and fetches the account.
 void render(Launcher& app);
-// UI thread, once the account is there; nothing when the user has left the screen.
-void draw_profile_ui(Launcher& app, const QPointer<QFrame>& container,
-                     const QPointer<QLabel>& loading_lbl, const api::UserRecord& user_data);
+// UI thread, once the account is there, while `container` still exists. Hides `loading_lbl`
+// (when there is one).
+void draw_profile_ui(Launcher& app, QFrame* container, QLabel* loading_lbl,
+                     const api::UserRecord& user_data);
 
 }  // namespace zuvek::screens::profile

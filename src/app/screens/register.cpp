@@ -12,6 +12,7 @@
 #include "app/components/form.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
@@ -35,18 +36,12 @@ constexpr const char* RESENT_TO_EXISTING_USER =
 constexpr int FORM_ENTRY_WIDTH_CHARS = 30;
 constexpr int CODE_ENTRY_WIDTH_CHARS = 10;
 
-QLineEdit* add_entry(Launcher& app, const char* name, const char* placeholder, QLineEdit* field,
-                     int space_around) {
-    field->setObjectName(name);
-    add_placeholder(field, placeholder);
-    app.add_to_screen(field, space_around, space_around);
-    return field;
-}
-
 QLineEdit* add_form_entry(Launcher& app, const char* name, const char* placeholder,
                           bool masked = false) {
-    return add_entry(app, name, placeholder, entry::create(&app, FORM_ENTRY_WIDTH_CHARS, masked),
-                     5);
+    QLineEdit* field =
+        form::add_entry(app, name, entry::create(&app, FORM_ENTRY_WIDTH_CHARS, masked), 5, 5);
+    add_placeholder(field, placeholder);
+    return field;
 }
 
 // The server's `detail`; else the text of an answer that is not JSON at all, such as a proxy's
@@ -74,7 +69,7 @@ void th_register_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPush
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     }
-    ui->post([button] { button::restore(button, CREATE_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, CREATE_TEXT); });
     ui->post([message] { errors::show_error("Ошибка регистрации", message); });
 }
 
@@ -107,7 +102,7 @@ void th_verify_proc(const UiPosterPtr& ui, Launcher* app, const QPointer<QPushBu
     } catch (const std::exception&) {
         // No answer to read: the fall-back stands.
     }
-    ui->post([button] { button::restore(button, VERIFY_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, VERIFY_TEXT); });
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 
@@ -149,7 +144,7 @@ void th_resend_proc(const UiPosterPtr& ui, const QPointer<QPushButton>& button,
         else
             ui->post([message] { errors::show_error("Ошибка", message); });
     }
-    ui->post([button] { button::restore(button, RESEND_TEXT); });
+    post_to(*ui, button, [](QPushButton& shown) { button::restore(shown, RESEND_TEXT); });
 }
 
 void on_resend(Launcher& app, const UserData& user_data, QPushButton* button) {
@@ -177,9 +172,10 @@ void draw_register_step(Launcher& app) {
 void draw_verify_step(Launcher& app, const UserData& user_data) {
     const QString sent_to = "Код отправлен на " + QString::fromStdString(user_data.email);
     app.add_to_screen(label::create(&app, sent_to, "#AAAAAA", Styles::FONT_SMALL), 10, 10);
-    QLineEdit* code_entry =
-        add_entry(app, "code_entry", CODE_PLACEHOLDER,
-                  entry::create(&app, CODE_ENTRY_WIDTH_CHARS, false, Styles::FONT_BIG.qfont()), 10);
+    QLineEdit* code_entry = form::add_entry(
+        app, "code_entry",
+        entry::create(&app, CODE_ENTRY_WIDTH_CHARS, false, Styles::FONT_BIG.qfont()), 10, 10);
+    add_placeholder(code_entry, CODE_PLACEHOLDER);
     code_entry->setAlignment(Qt::AlignCenter);
     form::add_button(
         app, "verify_button", VERIFY_TEXT,

@@ -21,10 +21,12 @@
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/state.h"
 #include "app/styles.h"
 #include "app/utils/errors.h"
 #include "app/utils/image_loader.h"
+#include "app/utils/screen_loader.h"
 #include "core/api.h"
 #include "core/console.h"
 #include "core/http/client.h"
@@ -188,45 +190,24 @@ QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, 
     return card;
 }
 
-QScrollArea* create_canvas(QFrame* container) {
-    auto* canvas = new QScrollArea(container);
-    canvas->setObjectName("store_canvas");
-    canvas->setFrameShape(QFrame::NoFrame);
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Shown only while the cards are taller than the view.
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    canvas->setStyleSheet(QStringLiteral("QScrollArea#store_canvas, QWidget#store_viewport,"
-                                         " QWidget#store_cards { background-color: %1; }")
-                              .arg(Styles::BG));
-    canvas->viewport()->setObjectName("store_viewport");
+// Its scroll bar shows only while the cards are taller than the view.
+QScrollArea* create_canvas(QFrame* container, QWidget* cards_frame) {
+    QScrollArea* canvas = scrolling::create_canvas(container, "store_canvas", cards_frame,
+                                                   Qt::ScrollBarAsNeeded, false);
     container->layout()->addWidget(canvas);
     return canvas;
 }
 
-void load_store_data_threaded(const UiPosterPtr& ui, Launcher* app,
-                              const QPointer<QFrame>& container,
-                              const QPointer<QLabel>& loading_label) {
-    try {
-        const auto games = api::get_games();
-        ui->post([=] { draw_store(*app, container, loading_label, games); });
-    } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        ui->post([loading_label] {
-            if (loading_label)
-                loading_label->hide();
-        });
-        ui->post([message] { errors::show_error("Ошибка", message); });
-        ui->post([container] {
-            if (container)
-                container::add_message(container, "Не удалось загрузить игры");
-        });
-    }
+void load_store_data_threaded(Launcher& app, QFrame* container, QLabel* loading_label) {
+    using screen_loader::Failure;
+    screen_loader::load_threaded(
+        app, container, loading_label, api::get_games, draw_store,
+        {Failure::Label::hide, "Ошибка", Failure::Dialog::always, {}, "Не удалось загрузить игры"});
 }
 
-void restore_buy_button(const QPointer<QPushButton>& button) {
+void restore_buy_button(QPushButton& button) {
     button::restore(button, BUY_TEXT);
-    if (button)
-        button::set_plain_background(button, Styles::ACCENT);
+    button::set_plain_background(&button, Styles::ACCENT);
 }
 
 bool says_already_owned(const http::HttpError& e) {
@@ -263,7 +244,7 @@ void th_buy(const UiPosterPtr& ui, Launcher* app, long long game_id,
     } catch (const std::exception& e) {
         message = QString("Неожиданная ошибка: ") + e.what();
     }
-    ui->post([target_button] { restore_buy_button(target_button); });
+    post_to(*ui, target_button, restore_buy_button);
     ui->post([message] { errors::show_error("Ошибка", message); });
 }
 
@@ -283,16 +264,11 @@ void render(Launcher& app) {
     QFrame* container = container::add(app, "store_container");
     QLabel* loading_label = container::add_message(container, "Загрузка товаров из магазина...");
     loading_label->setObjectName("store_loading");
-    start_worker([ui = app.ui_poster(), app = &app, container = QPointer(container),
-                  loading_label = QPointer(loading_label)] {
-        load_store_data_threaded(ui, app, container, loading_label);
-    });
+    load_store_data_threaded(app, container, loading_label);
 }
 
-void draw_store(Launcher& app, const QPointer<QFrame>& container,
-                const QPointer<QLabel>& loading_label, const std::vector<GameRecord>& catalogue) {
-    if (!container)
-        return;
+void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
+                const std::vector<GameRecord>& catalogue) {
     if (loading_label)
         loading_label->hide();
     if (catalogue.empty()) {
@@ -300,14 +276,13 @@ void draw_store(Launcher& app, const QPointer<QFrame>& container,
         return;
     }
 
-    QScrollArea* canvas = create_canvas(container);
-    auto* cards_frame = new QWidget(canvas);
+    auto* cards_frame = new QWidget;
     cards_frame->setObjectName("store_cards");
+    QScrollArea* canvas = create_canvas(container, cards_frame);
     auto* grid = new CardGrid(canvas, cards_frame);
     const auto library = state::games();
     for (const GameRecord& game : catalogue)
         grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library)));
-    canvas->setWidget(cards_frame);
     grid->on_resize();
 }
 

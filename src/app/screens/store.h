@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <vector>
 
 #include "core/records.h"
@@ -19,9 +18,9 @@ namespace zuvek::screens::store {
 
 // Clears the window, draws the top bar and a loading label and fetches the catalogue.
 void render(Launcher& app);
-// UI thread, once the catalogue is there; nothing when the user has left the screen.
-void draw_store(Launcher& app, const QPointer<QFrame>& container,
-                const QPointer<QLabel>& loading_label,
+// UI thread, once the catalogue is there, while `container` still exists. Hides
+// `loading_label` (when there is one).
+void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
                 const std::vector<api::GameRecord>& catalogue);
 // The buy button's command.
 void instant_buy(Launcher& app, long long game_id, QPushButton* target_button);

@@ -15,7 +15,7 @@ namespace zuvek {
 class Launcher;
 }
 
-// The developer dashboard and the game submission form.
+// The developer dashboard (dashboard.cpp) and the game submission form (submission_form.cpp).
 namespace zuvek::screens::submissions {
 
 // The route's entry: the dashboard.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "app/post_to.h"
 #include "app/utils/cache.h"
 #include "core/console.h"
 #include "core/http/client.h"
@@ -128,10 +129,7 @@ void _refresh_ui_screen(const QPointer<Launcher>& app) {
     if (!app)
         return;
     try {
-        app->post_to_ui([app] {
-            if (app)
-                _apply_images_to_widgets(*app);
-        });
+        post_to(*app->ui_poster(), app, [](Launcher& shown) { _apply_images_to_widgets(shown); });
     } catch (const std::exception& e) {
         console::print_line(std::string("[ImageLoader] Не удалось обновить интерфейс: ") +
                             e.what());

@@ -12,6 +12,7 @@
 
 #include "app/components/button.h"
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "app/utils/cache.h"
 #include "app/utils/errors.h"
 #include "core/api.h"
@@ -59,9 +60,9 @@ std::optional<QString> refuse(const QString& title, const QString& message) {
     return std::nullopt;
 }
 
-std::optional<QString> checked_version(const QLineEdit* version_w) {
+std::optional<QString> checked_version(const QString& typed) {
     static const QRegularExpression version_format(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
-    QString version = version_w->text().trimmed();
+    QString version = typed.trimmed();
     if (version.isEmpty())
         version = DEFAULT_VERSION;
     if (!version_format.match(version).hasMatch()) {
@@ -73,15 +74,15 @@ std::optional<QString> checked_version(const QLineEdit* version_w) {
     return version;
 }
 
-std::optional<QString> checked_title(const QLineEdit* title_w) {
-    const QString title = title_w->text().trimmed();
+std::optional<QString> checked_title(const QString& typed) {
+    const QString title = typed.trimmed();
     if (title.isEmpty())
         return refuse("Ошибка", "Введите название игры");
     return title;
 }
 
-std::optional<QString> checked_description(const QPlainTextEdit* desc_w) {
-    const QString description = desc_w->toPlainText().trimmed();
+std::optional<QString> checked_description(const QString& typed) {
+    const QString description = typed.trimmed();
     if (description.isEmpty())
         return refuse("Ошибка", "Введите описание игры");
     if (character_count(description) > DESCRIPTION_LIMIT)
@@ -89,10 +90,10 @@ std::optional<QString> checked_description(const QPlainTextEdit* desc_w) {
     return description;
 }
 
-std::optional<long long> checked_price(const QLineEdit* price_w, const QCheckBox* is_free_var) {
-    if (is_free_var->isChecked())
+std::optional<long long> checked_price(const QString& typed, bool is_free) {
+    if (is_free)
         return 0;
-    const QString text = price_w->text().trimmed();
+    const QString text = typed.trimmed();
     if (text.isEmpty() || !is_ascii_digits(text)) {
         errors::show_error("Ошибка", "Введите корректную цену цифрами");
         return std::nullopt;
@@ -107,8 +108,7 @@ std::optional<long long> checked_price(const QLineEdit* price_w, const QCheckBox
     return price;
 }
 
-std::optional<QString> checked_game_file(const QLabel* path_w) {
-    const QString path = path_w->text();
+std::optional<QString> checked_game_file(const QString& path) {
     if (path.isEmpty() || path == NO_FILE_TEXT)
         return refuse("Ошибка", "Выберите файл игры");
     const QString lower = path.toLower();
@@ -123,13 +123,12 @@ struct CoverChoice {
 };
 
 // A chosen picture, else the published game's own cover, else the default avatar.
-std::optional<CoverChoice> chosen_cover(const QLabel* cover_w,
-                                        const std::optional<EditData>& edit_data) {
-    const QString chosen = cover_w->text();
+std::optional<CoverChoice> chosen_cover(const QString& chosen,
+                                        const std::optional<std::string>& published_cover) {
     if (!chosen.isEmpty() && chosen != NO_COVER_TEXT)
         return CoverChoice{path_from_utf8(chosen.toStdString()), std::nullopt};
-    if (edit_data && edit_data->cover_path && !edit_data->cover_path->empty())
-        return CoverChoice{{}, edit_data->cover_path};
+    if (published_cover && !published_cover->empty())
+        return CoverChoice{{}, published_cover};
     try {
         cache::_ensure_dir();
         return CoverChoice{cache::_generate_default_avatar(), std::nullopt};
@@ -139,41 +138,10 @@ std::optional<CoverChoice> chosen_cover(const QLabel* cover_w,
     }
 }
 
-std::optional<Submission> checked_submission(const FormWidgets& form,
-                                             std::optional<long long> game_id,
-                                             const std::optional<EditData>& edit_data) {
-    const auto version = checked_version(form.version_w);
-    if (!version)
-        return std::nullopt;
-    const auto title = checked_title(form.title_w);
-    if (!title)
-        return std::nullopt;
-    const auto description = checked_description(form.desc_w);
-    if (!description)
-        return std::nullopt;
-    const auto price = checked_price(form.price_w, form.is_free_var);
-    if (!price)
-        return std::nullopt;
-    const auto file = checked_game_file(form.path_w);
-    if (!file)
-        return std::nullopt;
-    const auto cover = chosen_cover(form.cover_w, edit_data);
-    if (!cover)
-        return std::nullopt;
-    return Submission{title->toStdString(),
-                      description->toStdString(),
-                      *price,
-                      path_from_utf8(file->toStdString()),
-                      cover->local_file,
-                      cover->published_cover,
-                      version->toStdString(),
-                      game_id};
-}
-
 void post_failure(const UiPosterPtr& ui, const QPointer<QPushButton>& submit_btn,
                   const QString& title, const std::exception& failure) {
-    ui->post([submit_btn, title, message = QString::fromUtf8(failure.what())] {
-        button::restore(submit_btn, SUBMIT_TEXT);
+    post_to(*ui, submit_btn, [](QPushButton& shown) { button::restore(shown, SUBMIT_TEXT); });
+    ui->post([title, message = QString::fromUtf8(failure.what())] {
         errors::show_error(title, message);
     });
 }
@@ -221,11 +189,49 @@ QString first_characters(const QString& text, int count) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), count);
 }
 
+std::optional<Submission> checked_submission(const FormValues& values) {
+    const auto version = checked_version(values.version);
+    if (!version)
+        return std::nullopt;
+    const auto title = checked_title(values.title);
+    if (!title)
+        return std::nullopt;
+    const auto description = checked_description(values.description);
+    if (!description)
+        return std::nullopt;
+    const auto price = checked_price(values.price, values.is_free);
+    if (!price)
+        return std::nullopt;
+    const auto file = checked_game_file(values.game_file);
+    if (!file)
+        return std::nullopt;
+    const auto cover = chosen_cover(values.cover_file, values.published_cover);
+    if (!cover)
+        return std::nullopt;
+    return Submission{title->toStdString(),
+                      description->toStdString(),
+                      *price,
+                      path_from_utf8(file->toStdString()),
+                      cover->local_file,
+                      cover->published_cover,
+                      version->toStdString(),
+                      values.game_id};
+}
+
 void handle_game_submit(const FormWidgets& form, Launcher& app, std::optional<long long> game_id,
                         const RenderDashboard& render_dashboard_cb,
                         const std::optional<EditData>& edit_data) {
     try {
-        const auto submission = checked_submission(form, game_id, edit_data);
+        const auto submission = checked_submission(
+            {.version = form.version_w->text(),
+             .title = form.title_w->text(),
+             .description = form.desc_w->toPlainText(),
+             .price = form.price_w->text(),
+             .is_free = form.is_free_var->isChecked(),
+             .game_file = form.path_w->text(),
+             .cover_file = form.cover_w->text(),
+             .game_id = game_id,
+             .published_cover = edit_data ? edit_data->cover_path : std::nullopt});
         if (!submission)
             return;
         button::set_busy(form.submit_btn, UPLOADING_TEXT);

@@ -70,6 +70,21 @@ struct FormWidgets {
     QPushButton* submit_btn;
 };
 
+// The form's content as the checks read it: the entries' texts as typed, the free flag, and
+// the path labels' texts. For a new version, also the published game's id and its cover's
+// path on the server.
+struct FormValues {
+    QString version;
+    QString title;
+    QString description;
+    QString price;
+    bool is_free = false;
+    QString game_file;
+    QString cover_file;
+    std::optional<long long> game_id;
+    std::optional<std::string> published_cover;
+};
+
 using RenderDashboard = std::function<void(Launcher&)>;
 
 // UI thread. Checks the form in order, stopping at the first failure with its dialog; then
@@ -92,6 +107,11 @@ struct Submission {
     std::string version;
     std::optional<long long> game_id;
 };
+
+// UI thread. Runs the form's checks on `values` in order; the first that fails shows its dialog
+// and gives nothing. Without a chosen cover the published game's cover is sent, else the
+// default picture.
+std::optional<Submission> checked_submission(const FormValues& values);
 
 // The upload worker's body: submit_game, then the dashboard after "Успех", or the button back
 // and the failure's dialog.

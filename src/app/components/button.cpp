@@ -151,7 +151,10 @@ QString plain_style(const QString& background, const QString& foreground) {
 
 QString focus_frame(int border_width, int padding_vertical, int padding_horizontal) {
     const int taken = FOCUS_FRAME_WIDTH - border_width;
-    return QStringLiteral("QPushButton:focus { border: %1px solid %2; padding: %3px %4px; }")
+    // The frame replaces the style's own focus rectangle, which is hardly seen on dark buttons.
+    return QStringLiteral(
+               "QPushButton:focus { border: %1px solid %2; padding: %3px %4px;"
+               " outline: none; }")
         .arg(QString::number(FOCUS_FRAME_WIDTH), Styles::FOCUS,
              QString::number(padding_vertical - taken),
              QString::number(padding_horizontal - taken));

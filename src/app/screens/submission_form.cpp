@@ -209,6 +209,12 @@ class FormBuilder {
         colours.setColor(QPalette::Base, QColor(Styles::BTN));
         colours.setColor(QPalette::Text, QColor(Styles::FG));
         is_free_var->setPalette(colours);
+        // Framed while focused like the buttons; the frame takes the place of the padding.
+        is_free_var->setStyleSheet(
+            QStringLiteral(
+                "QCheckBox { padding: %1px; }"
+                "QCheckBox:focus { border: %1px solid %2; padding: 0px; outline: none; }")
+                .arg(QString::number(button::FOCUS_FRAME_WIDTH), Styles::FOCUS));
         is_free_var->setChecked(is_free);
         new FocusColours(
             price_w,

@@ -79,20 +79,6 @@ class PublishingTest : public ScreenTest {
         return found;
     }
 
-    // The button showing `text` below `root` (the window when nullptr), or nullptr.
-    QPushButton* button_with_text(const QString& text, const QObject* root = nullptr) const {
-        for (auto* button : (root ? root : app.get())->findChildren<QPushButton*>()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
-    }
-
-    // Waits until `count` dialogs have been shown and what was posted meanwhile has run.
-    bool wait_for_shown(std::size_t count) {
-        return wait_for_dialogs(count) && wait_for_posted(*app);
-    }
-
     bool wait_for_widget(const char* name) {
         return wait_until([&] { return app->findChild<QWidget*>(name) != nullptr; }) &&
                wait_for_posted(*app);

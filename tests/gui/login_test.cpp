@@ -7,10 +7,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 

@@ -63,7 +63,7 @@ class ProfileTest : public test::ScreenTest {
     void TearDown() override {
         gate.release();
         second_gate.release();
-        EXPECT_TRUE(test::wait_until([] { return image_loader::_loading_files().empty(); }));
+        EXPECT_TRUE(test::wait_for_pictures());
         ScreenTest::TearDown();
     }
 

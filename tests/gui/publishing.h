@@ -15,8 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
-#include "app/utils/cache.h"
-#include "app/utils/image_loader.h"
 #include "core/api.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
@@ -56,9 +54,7 @@ class PublishingTest : public ScreenTest {
     void TearDown() override {
         ScreenTest::TearDown();
         // Picture workers write below the working folder, which the test is about to leave.
-        EXPECT_TRUE(wait_until([] {
-            return cache::_loading_files().empty() && image_loader::_loading_files().empty();
-        }));
+        EXPECT_TRUE(wait_for_pictures());
         api::set_token(std::nullopt);
         state::reset();
     }

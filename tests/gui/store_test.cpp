@@ -21,7 +21,6 @@
 #include "app/launcher.h"
 #include "app/state.h"
 #include "app/styles.h"
-#include "app/utils/image_loader.h"
 #include "core/api.h"
 #include "core/config.h"
 #include "gui_support/dialog_recorder.h"
@@ -63,7 +62,7 @@ class StoreTest : public test::ScreenTest {
     void TearDown() override {
         gate.release();
         // Cover downloads end before their server does.
-        EXPECT_TRUE(test::wait_until([] { return image_loader::_loading_files().empty(); }));
+        EXPECT_TRUE(test::wait_for_pictures());
         ScreenTest::TearDown();
     }
 

@@ -1,8 +1,5 @@
 #include "support/update_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <fstream>
@@ -12,7 +9,18 @@
 
 #include "support/https_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/process.h"
+#include "platform/utf8_path.h"
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 extern char** environ;
+#endif
 
 namespace zuvek::test {
 namespace {
@@ -30,7 +38,7 @@ std::string make_zip(const std::vector<ZipMember>& members) {
     auto folder = make_temp_folder("zuvek-zip");
     auto file = folder / "archive.zip";
     int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         throw std::runtime_error("zip_open failed");
     for (const auto& member : members) {
@@ -80,6 +88,69 @@ std::filesystem::path updater_program() {
     return ZUVEK_UPDATER_PROGRAM;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// Our environment block with `extra` ("NAME=value") added.
+std::wstring environment_with(const std::string& extra) {
+    std::wstring block;
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry; entry += std::wcslen(entry) + 1)
+        block.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(own);
+    if (!extra.empty())
+        block.append(path_from_utf8(extra).wstring()).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::string& extra_environment) {
+    auto folder = make_temp_folder("zuvek-run");
+    auto out_file = folder / "out";
+    auto err_file = folder / "err";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS);
+    auto line = platform::command_line(program, args);
+    auto environment = environment_with(extra_environment);
+    PROCESS_INFORMATION process = {};
+    const bool started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                        environment.data(), nullptr, &startup, &process);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        CloseHandle(handle);
+    if (!started)
+        throw std::runtime_error("cannot start " + program.string());
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    ProgramResult result;
+    result.exit_status = static_cast<int>(exit_code);
+    result.out = read_file(out_file);
+    result.err = read_file(err_file);
+    std::filesystem::remove_all(folder);
+    return result;
+}
+
+#else
+
 ProgramResult run_program(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
                           const std::string& extra_environment) {
@@ -124,6 +195,8 @@ ProgramResult run_program(const std::filesystem::path& program,
     std::filesystem::remove_all(folder);
     return result;
 }
+
+#endif
 
 std::map<std::string, std::vector<std::string>> wait_for_probe_record(
     const std::filesystem::path& folder, std::chrono::milliseconds timeout) {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -21,7 +22,13 @@ void check(bool ok, const char* what) {
 }
 
 KeyPtr new_key() {
+#ifdef _WIN32
+    // Windows' chain check under wine now and then calls a valid ECDSA signature invalid
+    // (CERT_TRUST_IS_NOT_SIGNATURE_VALID); it always takes RSA ones.
+    KeyPtr key(EVP_RSA_gen(2048), EVP_PKEY_free);
+#else
     KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+#endif
     check(key != nullptr, "key");
     return key;
 }

@@ -216,6 +216,14 @@ void LoopbackListener::close() {
     socket_ = INVALID_SOCKET;
 }
 
+bool running_under_wine() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 bool wait_for_socket(socket_t socket, short events, int wait_ms) {
     pollfd waiting{socket, events, 0};
 #ifdef _WIN32

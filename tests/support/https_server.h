@@ -99,6 +99,10 @@ class ConsoleCapture {
 
 std::filesystem::path make_temp_folder(const std::string& prefix);
 
+// Whether the tests run as a Windows program under wine, which leaves out a few things Windows
+// does (told where a test is skipped for it).
+bool running_under_wine();
+
 // Test servers listen on the IPv4 loopback address. Clients reach them by IP where the TLS
 // library matches certificates by IP; Schannel on Windows matches names only, so there they go by
 // the loopback name, which the certificates carry too.

@@ -105,6 +105,13 @@ std::wstring environment_with(const std::string& extra) {
     return block;
 }
 
+// A Windows program's text output ends its lines with "\r\n"; the tests compare lines.
+std::string text_lines(std::string text) {
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+    return text;
+}
+
 HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -143,9 +150,11 @@ ProgramResult run_program(const std::filesystem::path& program,
 
     ProgramResult result;
     result.exit_status = static_cast<int>(exit_code);
-    result.out = read_file(out_file);
-    result.err = read_file(err_file);
-    std::filesystem::remove_all(folder);
+    result.out = text_lines(read_file(out_file));
+    result.err = text_lines(read_file(err_file));
+    // Windows may keep the files a moment longer than the program that wrote them.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return result;
 }
 

@@ -155,6 +155,8 @@ TEST_F(CleanCacheTest, MissingFolderIsLeftMissing) {
 }
 
 TEST_F(CleanCacheTest, DeletesTheOldestByCreationTime) {
+    if (test::running_under_wine())
+        GTEST_SKIP() << "wine reports a file's last modification as its creation time";
     // Creation order differs from name order and from the extension groups.
     const auto pictures =
         in_cache({"h.png", "b.jpeg", "g.jpg", "a.png", "f.jpg", "c.jpeg", "e.png", "d.jpg"});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+
 #include <chrono>
 #include <vector>
 
@@ -14,7 +16,11 @@ TEST(HttpsServerFixture, ServesOverVerifiedTls) {
         res.set_content("pong", "text/plain");
     });
     server.start();
-    for (const std::string host : {"127.0.0.1", "localhost"}) {
+    // The OpenSSL client of the fixture's own library matches no IP address on Windows.
+    const std::vector<std::string> hosts = zuvek::platform::WINDOWS
+                                               ? std::vector<std::string>{"localhost"}
+                                               : std::vector<std::string>{"127.0.0.1", "localhost"};
+    for (const auto& host : hosts) {
         httplib::SSLClient client(host, server.port());
         client.set_ca_cert_path(server.ca_file().string());
         client.enable_server_certificate_verification(true);
@@ -22,7 +28,7 @@ TEST(HttpsServerFixture, ServesOverVerifiedTls) {
         ASSERT_TRUE(res) << host << ": " << httplib::to_string(res.error());
         EXPECT_EQ(res->body, "pong");
     }
-    EXPECT_EQ(server.request_count(), 2u);
+    EXPECT_EQ(server.request_count(), hosts.size());
 }
 
 // Connects to 127.0.0.1:port without waiting; the socket is ready once the handshake is done.

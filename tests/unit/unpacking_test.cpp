@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/downloader.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
@@ -91,6 +92,8 @@ TEST(SafeExtractZip, NamesAndContainment) {
 }
 
 TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << "symbolic links need privileges on Windows";
     zuvek::test::TempWorkDir work;
     zuvek::test::ConsoleCapture console;
     fs::create_directories("target");
@@ -105,6 +108,8 @@ TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
 }
 
 TEST(SafeExtractZip, ProgramsPackedOnUnixKeepOnlyTheirExecuteBits) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << "Windows files have no execute bits";
     zuvek::test::TempWorkDir work;
     build_zip("game.zip", {{"game.exe", "#!/bin/sh\n", 0104755},
                            {"owner-only.exe", "#!/bin/sh\n", 0100700},

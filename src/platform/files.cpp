@@ -43,13 +43,36 @@ DWORD retry_sharing_refusals(Attempt attempt) {
     }
 }
 
+// A file being written can be deleted meanwhile (delete sharing), as on POSIX systems: a
+// failed write's temporary file goes when its writer gives up, even before the writer closes it.
+std::FILE* open_shared_for_writing(const std::filesystem::path& path, DWORD disposition) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS      ? EEXIST
+                : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+                                                                                 : EACCES;
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file)
+        _close(fd);
+    return file;
+}
+
 #endif
 
 }  // namespace
 
 std::FILE* open_for_writing(const std::filesystem::path& path) {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"wb");
+    return open_shared_for_writing(path, CREATE_ALWAYS);
 #else
     return std::fopen(path.c_str(), "wb");
 #endif
@@ -57,18 +80,14 @@ std::FILE* open_for_writing(const std::filesystem::path& path) {
 
 std::FILE* create_for_writing(const std::filesystem::path& path) {
 #ifdef _WIN32
-    const int fd =
-        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
-    if (fd >= 0 && !file)
-        _close(fd);
+    return open_shared_for_writing(path, CREATE_NEW);
 #else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (fd >= 0 && !file)
         ::close(fd);
-#endif
     return file;
+#endif
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {

@@ -300,7 +300,11 @@ TEST(SafeExtractZip, AFailureEndsTheExtractionAsIfEntriesWereWrittenOneAtATime) 
 
             const auto text = failure_of_extraction("game.zip", "target");
 
-            EXPECT_NE(text.find(c.failing), std::string::npos) << c.label << ": " << text;
+            // Names from the archive keep its "/"; paths on disk have the system's separators.
+            const auto on_disk = fs::path(c.failing).make_preferred().string();
+            EXPECT_TRUE(text.find(c.failing) != std::string::npos ||
+                        text.find(on_disk) != std::string::npos)
+                << c.label << ": " << text;
             auto expected = c.expected;
             expected["keep.txt"] = "was there before";
             EXPECT_EQ(folder_content("target"), expected) << c.label;

@@ -43,6 +43,19 @@ DWORD retry_sharing_refusals(Attempt attempt) {
     }
 }
 
+// The C stream of an open file handle, which it then owns; null when none can be made.
+std::FILE* stream_of(HANDLE handle, int access, const char* mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (!file)
+        _close(fd);
+    return file;
+}
+
 // A file being written can be deleted meanwhile (delete sharing), as on POSIX systems: a
 // failed write's temporary file goes when its writer gives up, even before the writer closes it.
 std::FILE* open_shared_for_writing(const std::filesystem::path& path, DWORD disposition) {
@@ -55,15 +68,7 @@ std::FILE* open_shared_for_writing(const std::filesystem::path& path, DWORD disp
                                                                                  : EACCES;
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (!file)
-        _close(fd);
-    return file;
+    return stream_of(handle, _O_WRONLY, "wb");
 }
 
 #endif
@@ -103,15 +108,7 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
         errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "rb");
-    if (!file)
-        _close(fd);
-    return file;
+    return stream_of(handle, _O_RDONLY, "rb");
 #else
     return std::fopen(path.c_str(), "rbe");
 #endif

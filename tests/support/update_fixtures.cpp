@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
 #include "support/https_server.h"
 
 #ifdef _WIN32
@@ -26,6 +27,15 @@ namespace zuvek::test {
 namespace {
 
 constexpr zip_uint32_t REGULAR_FILE = 0100000;
+
+// A Windows program's text output ends its lines with "\r\n"; the tests compare lines.
+std::string text_lines(std::string text) {
+    if (!platform::WINDOWS)
+        return text;
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+    return text;
+}
 
 void check(bool ok, zip_t* archive, const char* what) {
     if (!ok)
@@ -105,27 +115,16 @@ std::wstring environment_with(const std::string& extra) {
     return block;
 }
 
-// A Windows program's text output ends its lines with "\r\n"; the tests compare lines.
-std::string text_lines(std::string text) {
-    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-        text.erase(at, 1);
-    return text;
-}
-
 HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::filesystem::path& program,
-                          const std::vector<std::string>& args,
-                          const std::string& extra_environment) {
-    auto folder = make_temp_folder("zuvek-run");
-    auto out_file = folder / "out";
-    auto err_file = folder / "err";
+// Runs the program with its standard streams in these files and returns its exit status.
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::string& extra_environment, const std::filesystem::path& out_file,
+                 const std::filesystem::path& err_file) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -147,25 +146,18 @@ ProgramResult run_program(const std::filesystem::path& program,
     GetExitCodeProcess(process.hProcess, &exit_code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-
-    ProgramResult result;
-    result.exit_status = static_cast<int>(exit_code);
-    result.out = text_lines(read_file(out_file));
-    result.err = text_lines(read_file(err_file));
-    // Windows may keep the files a moment longer than the program that wrote them.
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return result;
+    return static_cast<int>(exit_code);
 }
+
+}  // namespace
 
 #else
 
-ProgramResult run_program(const std::filesystem::path& program,
-                          const std::vector<std::string>& args,
-                          const std::string& extra_environment) {
-    auto folder = make_temp_folder("zuvek-run");
-    auto out_file = folder / "out";
-    auto err_file = folder / "err";
+namespace {
+
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::string& extra_environment, const std::filesystem::path& out_file,
+                 const std::filesystem::path& err_file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -196,16 +188,27 @@ ProgramResult run_program(const std::filesystem::path& program,
         throw std::runtime_error("cannot start " + program.string());
     int status = 0;
     waitpid(pid, &status, 0);
-
-    ProgramResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out_file);
-    result.err = read_file(err_file);
-    std::filesystem::remove_all(folder);
-    return result;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+}  // namespace
+
 #endif
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::string& extra_environment) {
+    auto folder = make_temp_folder("zuvek-run");
+    ProgramResult result;
+    result.exit_status =
+        run_and_wait(program, args, extra_environment, folder / "out", folder / "err");
+    result.out = text_lines(read_file(folder / "out"));
+    result.err = text_lines(read_file(folder / "err"));
+    // Windows may keep the files a moment longer than the program that wrote them.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return result;
+}
 
 std::map<std::string, std::vector<std::string>> wait_for_probe_record(
     const std::filesystem::path& folder, std::chrono::milliseconds timeout) {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -16,11 +17,18 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
 
 void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("certificate generation failed: ") + what);
+    if (!ok)
+        throw std::runtime_error(std::string("certificate generation failed: ") + what);
 }
 
 KeyPtr new_key() {
+#ifdef _WIN32
+    // Windows' chain check under wine now and then calls a valid ECDSA signature invalid
+    // (CERT_TRUST_IS_NOT_SIGNATURE_VALID); it always takes RSA ones.
+    KeyPtr key(EVP_RSA_gen(2048), EVP_PKEY_free);
+#else
     KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+#endif
     check(key != nullptr, "key");
     return key;
 }
@@ -65,8 +73,8 @@ CertPtr new_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issu
 
 template <typename Write>
 void write_pem(const std::filesystem::path& path, Write write) {
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
-                                                        std::fclose);
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.string().c_str(), "wb"),
+                                                       std::fclose);
     check(file != nullptr, "open file");
     check(write(file.get()) == 1, "write file");
 }
@@ -86,8 +94,8 @@ CertificateFiles generate_loopback_certificates(const std::filesystem::path& fol
     write_pem(files.server_key, [&](FILE* f) {
         return PEM_write_PrivateKey(f, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     });
-    std::filesystem::permissions(files.server_key, std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        files.server_key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return files;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/output_file.h"
+#include "platform/files.h"
 
 namespace zuvek {
 namespace {
@@ -25,7 +26,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         OutputFile out(temporary);
         out.write(content);
         out.close();
-        std::filesystem::rename(temporary, target);
+        platform::replace_file(temporary, target);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
-#include <sstream>
+#include <memory>
 
 #include "core/atomic_file.h"
 #include "core/console.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace zuvek::game_registry {
@@ -32,13 +33,17 @@ bool is_reserved_device_name(std::string_view name) {
            upper[3] >= '1' && upper[3] <= '9';
 }
 
+// Through the platform's reader, so that a save can replace the record while it is read.
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(platform::open_for_reading(path),
+                                                          std::fclose);
     if (!in)
         return {};
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    char buffer[8192];
+    while (const auto count = std::fread(buffer, 1, sizeof buffer, in.get()))
+        content.append(buffer, count);
+    return content;
 }
 
 }  // namespace

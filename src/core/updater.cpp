@@ -18,8 +18,8 @@
 
 #include "core/console.h"
 #include "core/http/client.h"
-#include "platform/console_start.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/program.h"
 #include "platform/utf8_path.h"
 

@@ -22,6 +22,17 @@ std::FILE* open_for_writing(const std::filesystem::path& path);
 // name is ever written over; null with errno set on failure.
 std::FILE* create_for_writing(const std::filesystem::path& path);
 
+// Opens `path` for reading in binary mode; null with errno set on failure. On Windows the file
+// stays free to be replaced meanwhile (delete sharing): replace_file() waits only for readers
+// that opened it otherwise.
+std::FILE* open_for_reading(const std::filesystem::path& path);
+
+// Renames `from` over `to` in one step: a reader opening `to` finds the old file or the new one,
+// never neither. On Windows, where a file held open by a reader without delete sharing cannot be
+// replaced, a refusal for that reason is tried again for a short while. Throws
+// std::filesystem::filesystem_error.
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The file's creation time in a unit that only orders files; where the file system keeps none,
 // its last status change. Nothing when the file is gone.
 std::optional<long long> creation_time(const std::filesystem::path& path);

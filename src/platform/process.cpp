@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -10,8 +11,10 @@
 #include "platform/utf8_path.h"
 
 #ifdef _WIN32
-#define NOMINMAX
 #include <windows.h>
+
+// After windows.h, whose types it uses; the blank line keeps include sorting from moving it up.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -53,7 +56,25 @@ std::wstring quote_argument(const std::wstring& argument) {
     return quoted + L"\"";
 }
 
+// `working_dir` empty: the caller's. No handle is inherited.
+void create_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    DWORD creation_flags, const std::filesystem::path& working_dir) {
+    std::wstring line = command_line(program, arguments);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, creation_flags,
+                        nullptr, working_dir.empty() ? nullptr : working_dir.c_str(), &startup,
+                        &process)) {
+        fail_to_start(static_cast<int>(GetLastError()), program);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 #else
+
+enum class Streams { inherited, null_device };
 
 // Between fork and exec only async-signal-safe calls are allowed: everything is prepared
 // before, and a failure travels back as an errno through a close-on-exec pipe.
@@ -63,16 +84,27 @@ std::wstring quote_argument(const std::wstring& argument) {
 }
 
 [[noreturn]] void exec_in_new_session(const char* program, char* const* argv,
-                                      const char* working_dir, int pipe_fd) {
-    ::setsid();
-    // A second fork leaves the game to init, so no zombie waits for the launcher to reap it.
+                                      const char* working_dir, Streams streams, int pipe_fd) {
+    // A second fork leaves the program to init, so no zombie waits for the caller to reap it.
     const pid_t grandchild = ::fork();
     if (grandchild < 0)
         report_and_exit(pipe_fd, errno);
     if (grandchild > 0)
         _exit(0);
-    if (::chdir(working_dir) != 0)
+    ::setsid();
+    if (working_dir && ::chdir(working_dir) != 0)
         report_and_exit(pipe_fd, errno);
+    if (streams == Streams::null_device) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd < 0)
+            report_and_exit(pipe_fd, errno);
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            if (::dup2(null_fd, fd) < 0)
+                report_and_exit(pipe_fd, errno);
+        }
+        if (null_fd > STDERR_FILENO)
+            ::close(null_fd);
+    }
 #ifdef SYS_close_range
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
 #endif
@@ -81,9 +113,50 @@ std::wstring quote_argument(const std::wstring& argument) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &default_action, nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        ::sigaction(signal_number, &default_action, nullptr);
     ::execv(program, argv);
     report_and_exit(pipe_fd, errno);
+}
+
+// `working_dir` empty: the caller's.
+void spawn_in_new_session(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& working_dir, Streams streams) {
+    std::vector<std::string> words = {program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string directory = working_dir.string();
+
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+        fail_to_start(errno, program);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        exec_in_new_session(words.front().c_str(), argv.data(),
+                            directory.empty() ? nullptr : directory.c_str(), streams, pipe_fds[1]);
+    }
+    const int fork_error = errno;
+    ::close(pipe_fds[1]);
+    if (child < 0) {
+        ::close(pipe_fds[0]);
+        fail_to_start(fork_error, program);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int child_error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(pipe_fds[0], &child_error, sizeof child_error);
+    } while (got < 0 && errno == EINTR);
+    ::close(pipe_fds[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error))
+        fail_to_start(child_error, program);
 }
 
 enum class ProgramKind { windows, native, unknown };
@@ -133,22 +206,29 @@ void make_executable(const std::filesystem::path& file) {
 
 #ifdef _WIN32
 
+std::wstring command_line(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments) {
+    std::wstring line = quote_argument(program.wstring());
+    for (const auto& argument : arguments)
+        line += L" " + quote_argument(path_from_utf8(argument).wstring());
+    return line;
+}
+
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                     const std::filesystem::path& working_dir) {
-    std::wstring command_line = quote_argument(program.wstring());
-    for (const auto& argument : arguments) {
-        command_line += L" " + quote_argument(path_from_utf8(argument).wstring());
-    }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_PROCESS_GROUP, nullptr, working_dir.c_str(), &startup,
-                        &process)) {
-        fail_to_start(static_cast<int>(GetLastError()), program);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    create_process(program, arguments, CREATE_NEW_PROCESS_GROUP, working_dir);
+}
+
+void start_in_new_console(const std::filesystem::path& program,
+                          const std::vector<std::string>& args) {
+    create_process(program, args, CREATE_NEW_CONSOLE, {});
+}
+
+void open_with_association(const std::filesystem::path& file) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32)
+        fail_to_start(static_cast<int>(GetLastError()), file);
 }
 
 std::filesystem::path find_on_path(const std::string& name) {
@@ -167,39 +247,19 @@ void start_game_executable(const std::filesystem::path& executable,
 
 void start_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                     const std::filesystem::path& working_dir) {
-    std::vector<std::string> words = {program.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string directory = working_dir.string();
+    spawn_in_new_session(program, arguments, working_dir, Streams::inherited);
+}
 
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-        fail_to_start(errno, program);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        exec_in_new_session(words.front().c_str(), argv.data(), directory.c_str(), pipe_fds[1]);
-    }
-    const int fork_error = errno;
-    ::close(pipe_fds[1]);
-    if (child < 0) {
-        ::close(pipe_fds[0]);
-        fail_to_start(fork_error, program);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int child_error = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(pipe_fds[0], &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    ::close(pipe_fds[0]);
-    if (got == static_cast<ssize_t>(sizeof child_error))
-        fail_to_start(child_error, program);
+void start_in_new_console(const std::filesystem::path& program,
+                          const std::vector<std::string>& args) {
+    spawn_in_new_session(program, args, {}, Streams::null_device);
+}
+
+void open_with_association(const std::filesystem::path& file) {
+    const auto opener = find_on_path("xdg-open");
+    if (opener.empty())
+        fail_to_start(ENOENT, "xdg-open");
+    spawn_in_new_session(opener, {file.string()}, {}, Streams::null_device);
 }
 
 std::filesystem::path find_on_path(const std::string& name) {

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "app/state.h"
-#include "app/utils/cache.h"
-#include "app/utils/image_loader.h"
 #include "core/api.h"
 #include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
@@ -42,9 +40,7 @@ class PublishingRoadTest : public test::RoadTest {
     void TearDown() override {
         WindowTest::TearDown();
         // Cover workers write below the working folder, which the test is about to leave.
-        EXPECT_TRUE(test::wait_until([] {
-            return cache::_loading_files().empty() && image_loader::_loading_files().empty();
-        }));
+        EXPECT_TRUE(test::wait_for_pictures());
     }
 
     QFrame* card(const QString& title) const {
@@ -136,15 +132,6 @@ class PublishingRoadTest : public test::RoadTest {
         ASSERT_TRUE(wait_for_screen("library_body"));
     }
 
-    QPushButton* library_button(const QString& title) {
-        return card_button("library_card", "library_card_title", title, "library_status_button");
-    }
-    bool library_button_reads(const QString& title, const QString& text) {
-        return test::wait_until([&] {
-            const QPushButton* target = library_button(title);
-            return target && target->text() == text && target->isEnabled();
-        });
-    }
     static QString text_of(const fs::path& path) { return QString::fromStdString(path.string()); }
 };
 

@@ -77,6 +77,17 @@ QPushButton* RoadTest::card_button(const char* card_name, const char* title_name
                  : nullptr;
 }
 
+QPushButton* RoadTest::library_button(const QString& title) {
+    return card_button("library_card", "library_card_title", title, "library_status_button");
+}
+
+bool RoadTest::library_button_reads(const QString& title, const QString& text) {
+    return wait_until([&] {
+        const QPushButton* target = library_button(title);
+        return target && target->text() == text && target->isEnabled();
+    });
+}
+
 std::string RoadTest::debug_log() const {
     return read_text("library/launcher_debug.log");
 }

@@ -35,6 +35,10 @@ class RoadTest : public WindowTest {
     // The button named `button_name` on that card; waits for the card to be drawn.
     QPushButton* card_button(const char* card_name, const char* title_name, const QString& title,
                              const char* button_name);
+    // The status button of the library card of `title`.
+    QPushButton* library_button(const QString& title);
+    // Waits until that button reads `text` and is enabled, its work done.
+    bool library_button_reads(const QString& title, const QString& text);
 
     std::string debug_log() const;
 

@@ -32,15 +32,6 @@ class StoreRoadTest : public test::RoadTest {
     QPushButton* buy_button(const QString& title) {
         return card_button("store_card", "card_title", title, "buy_button");
     }
-    QPushButton* library_button(const QString& title) {
-        return card_button("library_card", "library_card_title", title, "library_status_button");
-    }
-    bool library_button_reads(const QString& title, const QString& text) {
-        return test::wait_until([&] {
-            const QPushButton* target = library_button(title);
-            return target && target->text() == text && target->isEnabled();
-        });
-    }
     QString store_price(const QString& title) const {
         const QFrame* shown = card("store_card", "card_title", title);
         const QLabel* price = shown ? shown->findChild<QLabel*>("card_price") : nullptr;

@@ -262,7 +262,7 @@ class AccessibilityTest : public test::PublishingTest {
 
   public:
     bool has_entry(const char* name) const { return entry(name) != nullptr; }
-    std::size_t requests(const std::string& path) const { return requests_to(path); }
+    std::size_t requested(const std::string& path) const { return requests_to(path); }
 
   protected:
     // Presses Tab from the window's first control on until the focus comes back to it.
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceCase{"link", [](Launcher& app) { app.login_screen(); }, "Забыл пароль?",
                   [](const AccessibilityTest& t) { return t.has_entry("recovery_email_entry"); }},
         SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); }, "Купить — Тайга",
-                  [](const AccessibilityTest& t) { return t.requests("/library/2/") == 1; }}),
+                  [](const AccessibilityTest& t) { return t.requested("/library/2/") == 1; }}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
 // Under a real display: focused entries, a focused button and a focused check box, as the user

@@ -241,7 +241,7 @@ TEST_F(AdminTest, RowsThatDoNotFitAreCutOffNotScrolled) {
     EXPECT_EQ(areas.front()->verticalScrollBar()->maximum(), 0);
     QFrame* last = row(12);
 
-    EXPECT_GT(last->mapTo(app.get(), QPoint(0, 0)).y(), app->height());
+    EXPECT_GT(last->mapTo(app.data(), QPoint(0, 0)).y(), app->height());
     // Whole rows, not squeezed ones: the cover and the space around it.
     EXPECT_GE(last->height(), 80 + 4 * 10);
 }

@@ -38,7 +38,7 @@ class DashboardTest : public test::PublishingTest {
 
     QList<QFrame*> cards() const { return app->findChildren<QFrame*>("dashboard_card"); }
 
-    QStringList card_titles() const { return test::texts_of<QLabel>(app.get(), "card_title"); }
+    QStringList card_titles() const { return test::texts_of<QLabel>(app.data(), "card_title"); }
 
     // The card whose title is `title`.
     QFrame* card(const QString& title) const {
@@ -68,7 +68,7 @@ TEST_F(DashboardTest, ShowsPublishedGamesThenOnlyTheWaitingSubmissions) {
 
     EXPECT_EQ(card_titles(),
               (QStringList{"Alpha (v2.0)", "Beta (v1.0)", "P1 (v1.1)", "P2 (v1.0)"}));
-    EXPECT_EQ(test::texts_of<QLabel>(app.get()).filter(":"),
+    EXPECT_EQ(test::texts_of<QLabel>(app.data()).filter(":"),
               (QStringList{"Опубликованные игры:", "На модерации:"}));
     // Only published games can get a new version.
     EXPECT_NE(card("Alpha (v2.0)")->findChild<QPushButton*>("update_game_button"), nullptr);
@@ -79,10 +79,10 @@ TEST_F(DashboardTest, ShowsPublishedGamesThenOnlyTheWaitingSubmissions) {
     // The list lies on the window's dark background: between the heading and a card, and
     // beside the cards.
     const QFrame* first = card("Alpha (v2.0)");
-    const QPoint above_card = first->mapTo(app.get(), QPoint(1, -2));
-    const QPoint beside_card = first->mapTo(app.get(), QPoint(first->width() + 20, 5));
-    EXPECT_EQ(test::pixel_at(app.get(), above_card), QColor(Styles::BG));
-    EXPECT_EQ(test::pixel_at(app.get(), beside_card), QColor(Styles::BG));
+    const QPoint above_card = first->mapTo(app.data(), QPoint(1, -2));
+    const QPoint beside_card = first->mapTo(app.data(), QPoint(first->width() + 20, 5));
+    EXPECT_EQ(test::pixel_at(app.data(), above_card), QColor(Styles::BG));
+    EXPECT_EQ(test::pixel_at(app.data(), beside_card), QColor(Styles::BG));
 }
 
 // "✏ Обновить" of a game without an id would send its new version as a new game.

@@ -9,6 +9,7 @@
 
 #include "app/launcher.h"
 #include "core/api.h"
+#include "gui_support/screen_test.h"
 #include "pictures.h"
 #include "support/picture_server.h"
 
@@ -44,12 +45,12 @@ void write_copy(const std::string& name, QColor colour) {
     ASSERT_TRUE(picture.save(QString::fromStdString("cache/" + name)));
 }
 
-class CoverLoader : public ::testing::Test {
+class CoverLoader : public WindowTest {
   protected:
     void SetUp() override {
         zuvek::image_loader::set_fetch_limits({1s, 1s});
         zuvek::api::set_token(std::nullopt);
-        app = std::make_unique<zuvek::Launcher>();
+        app = new zuvek::Launcher;
         app->clear();
         screen = new QWidget;
         new QVBoxLayout(screen);
@@ -58,7 +59,7 @@ class CoverLoader : public ::testing::Test {
     void TearDown() override {
         server.release();
         EXPECT_TRUE(wait_until_no_download());
-        app.reset();
+        WindowTest::TearDown();
         zuvek::api::set_token(std::nullopt);
     }
 
@@ -70,7 +71,7 @@ class CoverLoader : public ::testing::Test {
     QLabel* add_card(const std::optional<std::string>& path) {
         auto* label = new QLabel(screen);
         screen->layout()->addWidget(label);
-        CoverImage cover = get_game_cover(path, COVER, app.get());
+        CoverImage cover = get_game_cover(path, COVER, app.data());
         zuvek::image_loader::show_cover(*label, cover);
         zuvek::image_loader::track_cover(*label, cover);
         return label;
@@ -82,10 +83,7 @@ class CoverLoader : public ::testing::Test {
         QTest::qWait(300);
     }
 
-    TempWorkDir work;
     PictureServer server;
-    ConsoleCapture console;
-    std::unique_ptr<zuvek::Launcher> app;
     QWidget* screen = nullptr;
 };
 
@@ -123,12 +121,12 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
 
     // The profile and the moderation rows keep only the picture.
     auto* image_only = new QLabel(screen);
-    zuvek::image_loader::show_cover(*image_only, get_game_cover(cover_path(0), COVER, app.get()));
+    zuvek::image_loader::show_cover(*image_only, get_game_cover(cover_path(0), COVER, app.data()));
     // An empty path of the label's own wins over its picture's.
     auto* empty_path = new QLabel(screen);
     QPixmap magenta(COVER);
     magenta.fill(Qt::magenta);
-    CoverImage tracked = get_game_cover(cover_path(1), COVER, app.get());
+    CoverImage tracked = get_game_cover(cover_path(1), COVER, app.data());
     zuvek::image_loader::track_cover(*empty_path, tracked);
     empty_path->setPixmap(magenta);
     empty_path->setProperty("avatar_path", QString());
@@ -192,7 +190,7 @@ TEST_F(CoverLoader, ACardDrawnWithItsFinalPictureIsReloadedOnceAtTheFirstRefresh
     add_card("covers/late.png");
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED) == 2; }));
     settle();
-    zuvek::image_loader::_refresh_ui_screen(app.get());
+    zuvek::image_loader::_refresh_ui_screen(app.data());
     QTest::qWait(100);
     EXPECT_EQ(lines_starting(console, SWAPPED + "ready.png"), 1u);
     EXPECT_EQ(lines_starting(console, SWAPPED + "late.png"), 1u);
@@ -205,7 +203,7 @@ TEST_F(CoverLoader, AnUnreadableCopyShowsDarkGreyAndIsNotRetried) {
     QLabel* broken = add_card("covers/broken.png");
     ASSERT_EQ(lines_starting(console, "[ImageLoader Fallback] Ошибка чтения: "), 1u);
     for (int refresh = 0; refresh < 2; ++refresh) {
-        zuvek::image_loader::_refresh_ui_screen(app.get());
+        zuvek::image_loader::_refresh_ui_screen(app.data());
         QTest::qWait(100);
     }
     EXPECT_EQ(broken->pixmap().toImage().pixelColor(5, 5), QColor(40, 40, 40));
@@ -277,7 +275,7 @@ TEST_F(CoverLoader, ClosingTheWindowWhileDownloadsRunRaisesNothing) {
     server.hold();
     for (int card = 0; card < 5; ++card)
         add_card(cover_path(card));
-    app.reset();
+    delete app.data();
     server.release();
     ASSERT_TRUE(wait_until_no_download());
     QTest::qWait(300);

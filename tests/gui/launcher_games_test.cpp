@@ -5,6 +5,7 @@
 
 #include "app/launcher.h"
 #include "gui_support/dialog_recorder.h"
+#include "gui_support/screen_test.h"
 #include "support/https_server.h"
 #include "support/start_recorder.h"
 #include "support/zip_builder.h"
@@ -15,15 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Nothing listens on port 1, so the login screen's version check fails at once.
-class LauncherGamesTest : public ::testing::Test {
-  protected:
-    test::UseServer offline{"https://127.0.0.1:1", ""};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    std::unique_ptr<Launcher> app = std::make_unique<Launcher>();
-};
+using LauncherGamesTest = test::OfflineWindowTest;
 
 TEST_F(LauncherGamesTest, RecordAndFoldersThroughTheWindow) {
     EXPECT_EQ(app->_get_versions_file_path(),

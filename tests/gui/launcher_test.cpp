@@ -18,6 +18,7 @@
 #include "app/state.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
 #include "support/https_server.h"
 
@@ -26,15 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Nothing listens on port 1, so the login screen's version check fails at once.
-class LauncherTest : public ::testing::Test {
-  protected:
-    test::UseServer offline{"https://127.0.0.1:1", ""};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    std::unique_ptr<Launcher> app = std::make_unique<Launcher>();
-};
+using LauncherTest = test::OfflineWindowTest;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -149,7 +142,7 @@ TEST_F(LauncherTest, ClosuresPostedToAClosedWindowAreDropped) {
         while (!stop)
             poster->post([ran] { ++*ran; });
     });
-    app.reset();
+    delete app.data();
     stop = true;
     worker.join();
     poster->post([ran] { ++*ran; });

@@ -19,6 +19,7 @@
 #include "core/config.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
 #include "platform/executable.h"
 #include "support/https_server.h"
@@ -39,53 +40,30 @@ const std::string VERSION_PATH = "/launcher/version/";
 
 // A running launcher whose executable is a file of the test's own, with a server that gives
 // the version answers queued for it (the last one repeats).
-class LauncherUpdateTest : public ::testing::Test {
+class LauncherUpdateTest : public test::ScreenTest {
   protected:
     void SetUp() override {
         fs::create_directories(folder);
         test::write_file(launcher_file, "old build");
         platform::override_executable_path(launcher_file);
-        server.server().Get(VERSION_PATH, [this](const httplib::Request&, httplib::Response& res) {
+        version_handler = [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(mutex);
             auto [status, body] = answers.size() > 1 ? answers.front() : answers.back();
             if (answers.size() > 1)
                 answers.erase(answers.begin());
             res.status = status;
             res.set_content(body, "application/json");
-        });
+        };
     }
 
     void TearDown() override {
-        delete app.data();
-        server.stop();
+        ScreenTest::TearDown();
         platform::override_executable_path(std::nullopt);
     }
 
     void answer_versions(std::vector<std::pair<int, std::string>> queued) {
         std::lock_guard lock(mutex);
         answers = std::move(queued);
-    }
-
-    // Opens the window once the server runs, and waits until the login screen's own version
-    // check has asked, so that later requests are the test's.
-    void open_window() {
-        server.start();
-        app = new Launcher;
-        ASSERT_TRUE(test::wait_until([this] { return requests_to(VERSION_PATH) == 1; }));
-        ASSERT_TRUE(test::wait_until([this] {
-            for (const auto& line : console.lines()) {
-                if (line.starts_with("[Update] "))
-                    return true;
-            }
-            return false;
-        }));
-    }
-
-    std::size_t requests_to(const std::string& path) const {
-        std::size_t count = 0;
-        for (const auto& request : server.requests())
-            count += request.path == path;
-        return count;
     }
 
     std::string url(const std::string& path) const { return server.origin() + path; }
@@ -105,14 +83,8 @@ class LauncherUpdateTest : public ::testing::Test {
         return build_url;
     }
 
-    test::HttpsServer server;
-    test::UseServer use_server{server};
-    test::TempWorkDir work;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    fs::path folder = work.path() / "app";
+    fs::path folder = work_dir.path() / "app";
     fs::path launcher_file = folder / "launcher";
-    QPointer<Launcher> app;
     std::mutex mutex;
     std::vector<std::pair<int, std::string>> answers{{200, current_version_answer()}};
 };

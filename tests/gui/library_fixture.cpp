@@ -81,12 +81,6 @@ QPushButton* LibraryFixture::status_button(const QString& title) const {
     return found ? found->findChild<QPushButton*>("library_status_button") : nullptr;
 }
 
-bool LibraryFixture::shows_visible_label(const QString& text) const {
-    const auto labels = app->findChildren<QLabel*>();
-    return std::any_of(labels.begin(), labels.end(),
-                       [&](QLabel* label) { return label->text() == text && label->isVisible(); });
-}
-
 bool LibraryFixture::wait_for_status(const QString& title, const QString& text) const {
     return wait_until([&] {
         QPushButton* button = status_button(title);

@@ -32,8 +32,6 @@ class LibraryFixture : public WindowTest {
     QStringList card_titles() const;
     QFrame* card(const QString& title) const;
     QPushButton* status_button(const QString& title) const;
-    // Only labels that are shown.
-    bool shows_visible_label(const QString& text) const;
     // Waits until the card of `title` has a button reading `text` (after a redraw, a new one).
     bool wait_for_status(const QString& title, const QString& text) const;
     // The number of distinct columns the cards stand in.

@@ -280,7 +280,7 @@ TEST_F(LibraryTest, LeavingBeforeTheLibraryArrivesChangesNothing) {
 TEST_F(LibraryTest, LeavingBeforeTheStatusesArriveChangesNothing) {
     // Not installed: a status that still arrived would ask the server for the launcher version.
     app->clear();
-    auto* body = new QFrame(app.get());
+    auto* body = new QFrame(app.data());
     body->setLayout(new QVBoxLayout());
     app->screen_layout()->addWidget(body, 1);
     screens::library::draw_library(*app, body, nullptr, api::game_records(games_named(3)));

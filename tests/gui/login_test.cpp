@@ -7,10 +7,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +17,7 @@
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/keyboard.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "support/https_server.h"
@@ -30,7 +27,6 @@ namespace zuvek {
 namespace {
 
 using json = nlohmann::json;
-using test::Gate;
 using test::Handler;
 using test::reply;
 using test::reply_json;
@@ -39,91 +35,34 @@ const json SIGN_IN_RESPONSE = {
     {"access_token", "token-1"}, {"username", "player"}, {"is_admin", true}, {"id", 5}};
 const json LIBRARY = json::array({{{"id", 7}, {"title", "Игра"}, {"version", "1.2"}}});
 
-class LoginScreenTest : public ::testing::Test {
+class LoginScreenTest : public test::ScreenTest {
   protected:
-    void TearDown() override {
-        // Requests held by a gate must not outlive the test.
-        gate.release();
-        app.reset();
-        server.stop();
-    }
-
-    // Starts the server with the handlers set so far and opens the window.
-    void open_window() {
-        // The launcher's client keeps its connections for the whole process; a server that
-        // waited for them to go idle would take seconds to stop.
-        server.server().set_keep_alive_timeout(0);
-        server.server().Post("/users/login/",
-                             [this](const auto& req, auto& res) { login_handler(req, res); });
+    // Starts the server with the handlers set so far and shows the login screen at once, its
+    // update check perhaps held or failing.
+    void open_login_screen() {
+        handlers["/users/login/"] = [this](const auto& req, auto& res) { login_handler(req, res); };
         server.server().Get("/library/",
                             [this](const auto& req, auto& res) { library_handler(req, res); });
-        server.server().Get("/launcher/version/",
-                            [this](const auto& req, auto& res) { version_handler(req, res); });
-        server.start();
-        app = std::make_unique<Launcher>();
-        app->show();
-        app->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+        start_server();
+        show_window();
     }
 
-    template <typename T>
-    T* find(const char* name) const {
-        return app->findChild<T*>(name);
-    }
-    QLineEdit* login_entry() const { return find<QLineEdit>("login_entry"); }
-    QLineEdit* password_entry() const { return find<QLineEdit>("password_entry"); }
-    QPushButton* login_button() const { return find<QPushButton>("login_button"); }
+    QLineEdit* login_entry() const { return entry("login_entry"); }
+    QLineEdit* password_entry() const { return entry("password_entry"); }
+    QPushButton* login_button() const { return button("login_button"); }
     QLabel* status_label() const { return find<QLabel>("status_label"); }
-    QPushButton* update_button() const { return find<QPushButton>("update_button"); }
-
-    bool shows_label(const QString& text) const {
-        for (QLabel* label : app->findChildren<QLabel*>()) {
-            if (label->text() == text)
-                return true;
-        }
-        return false;
-    }
-
-    void type_into(QLineEdit* entry, const QString& text) {
-        entry->setFocus();
-        test::type_text(entry, text);
-    }
+    QPushButton* update_button() const { return button("update_button"); }
 
     void sign_in_with(const QString& login_text, const QString& password_text) {
-        type_into(login_entry(), login_text);
-        type_into(password_entry(), password_text);
+        type_into("login_entry", login_text);
+        type_into("password_entry", password_text);
         QTest::mouseClick(login_button(), Qt::LeftButton);
     }
 
-    // A request's body is logged once its handler is done.
-    std::size_t requests_to(const std::string& path) const {
-        const auto all = server.requests();
-        return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; });
-    }
+    std::vector<json> login_requests() const { return bodies_sent_to("/users/login/"); }
 
-    std::vector<json> login_requests() const {
-        std::vector<json> bodies;
-        for (const auto& request : server.requests()) {
-            if (request.path == "/users/login/")
-                bodies.push_back(json::parse(request.body));
-        }
-        return bodies;
-    }
-
-    bool wait_for_dialog() {
-        return test::wait_until([this] { return dialogs.count() > 0; });
-    }
-
-    test::HttpsServer server;
-    test::UseServer use_server{server};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
     Handler login_handler = reply_json(200, SIGN_IN_RESPONSE);
     Handler library_handler = reply_json(200, LIBRARY);
-    Handler version_handler = reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}});
-    Gate gate;
-    std::unique_ptr<Launcher> app;
 };
 
 struct RefusedInput {
@@ -140,7 +79,7 @@ class LoginInputTest : public LoginScreenTest,
                        public ::testing::WithParamInterface<RefusedInput> {};
 
 TEST_P(LoginInputTest, RefusesWithoutSendingARequest) {
-    open_window();
+    open_login_screen();
 
     sign_in_with(GetParam().login, GetParam().password);
 
@@ -180,7 +119,7 @@ class LoginRefusalTest : public LoginScreenTest,
 
 TEST_P(LoginRefusalTest, ShowsTheMessageAndMakesSignInUsableAgain) {
     login_handler = GetParam().server_reply;
-    open_window();
+    open_login_screen();
     state::set_games(api::game_records(LIBRARY));
 
     sign_in_with("player", "secret");
@@ -215,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginScreenTest, NoConnectionShowsTheTransportFailure) {
-    open_window();
+    open_login_screen();
     ASSERT_TRUE(test::wait_until([this] { return status_label()->text().startsWith("Лаунчер"); }));
     server.stop();
 
@@ -234,10 +173,10 @@ TEST_F(LoginScreenTest, NoConnectionShowsTheTransportFailure) {
 
 TEST_F(LoginScreenTest, SendsTrimmedValues) {
     login_handler = reply_json(401, {{"detail", "no"}});
-    open_window();
+    open_login_screen();
 
     sign_in_with("  player@example.com  ", "  pass word\t");
-    ASSERT_TRUE(wait_for_dialog());
+    ASSERT_TRUE(wait_for_dialogs());
 
     const json expected = {{"login", "player@example.com"}, {"password", "pass word"}};
     EXPECT_EQ(login_requests(), std::vector<json>{expected});
@@ -249,7 +188,7 @@ TEST_F(LoginScreenTest, SignInButtonWaitsWhileTheRequestRuns) {
         res.status = 401;
         res.set_content(R"({"detail":"Неверный пароль"})", "application/json");
     };
-    open_window();
+    open_login_screen();
 
     sign_in_with("player", "secret");
     EXPECT_FALSE(login_button()->isEnabled());
@@ -270,7 +209,7 @@ TEST_F(LoginScreenTest, SignInButtonWaitsWhileTheRequestRuns) {
 }
 
 TEST_F(LoginScreenTest, SuccessFillsTheSignInStateAndShowsTheLibrary) {
-    open_window();
+    open_login_screen();
 
     sign_in_with("player", "secret");
     ASSERT_TRUE(test::wait_until([this] { return login_button() == nullptr; }));
@@ -286,7 +225,7 @@ TEST_F(LoginScreenTest, SuccessFillsTheSignInStateAndShowsTheLibrary) {
 TEST_F(LoginScreenTest, LibraryPreloadFailureIsPrintedAndTheLibraryStillShows) {
     library_handler = reply_json(500, {{"detail", "down"}});
     login_handler = reply_json(200, {{"access_token", "token-2"}, {"username", "player"}});
-    open_window();
+    open_login_screen();
     const json previous = json::array({{{"id", 1}, {"title", "Старая"}}});
     state::set_games(api::game_records(previous));
 
@@ -306,10 +245,10 @@ TEST_F(LoginScreenTest, LibraryPreloadFailureIsPrintedAndTheLibraryStillShows) {
 }
 
 TEST_F(LoginScreenTest, EnterInAFieldDoesNotSignIn) {
-    open_window();
-    type_into(login_entry(), "player");
+    open_login_screen();
+    type_into("login_entry", "player");
     QTest::keyClick(login_entry(), Qt::Key_Return);
-    type_into(password_entry(), "secret");
+    type_into("password_entry", "secret");
     QTest::keyClick(password_entry(), Qt::Key_Return);
     QTest::keyClick(password_entry(), Qt::Key_Enter);
 
@@ -321,7 +260,7 @@ TEST_F(LoginScreenTest, EnterInAFieldDoesNotSignIn) {
 }
 
 TEST_F(LoginScreenTest, EmptyPasswordFieldShowsGreyAsterisksUntilFocused) {
-    open_window();
+    open_login_screen();
     QLineEdit* password = password_entry();
 
     EXPECT_EQ(password->displayText(), QString(14, '*'));
@@ -369,7 +308,7 @@ TEST_P(UpdateCheckTest, FillsTheStatusLineAndTheOffer) {
     std::optional<test::UseServer> unreachable;
     if (!expected.reachable)
         unreachable.emplace("https://127.0.0.1:1", "");
-    open_window();
+    open_login_screen();
 
     // The status line changes only through this window's own check; the console line tells
     // when a check that leaves it unchanged is done.
@@ -438,7 +377,7 @@ TEST_F(LoginScreenTest, CheckFinishingAfterTheUserLeftChangesNothing) {
         res.set_content(R"({"latest_version":"1.0.75","download_url":"/u.zip"})",
                         "application/json");
     };
-    open_window();
+    open_login_screen();
     ASSERT_TRUE(test::wait_until([this] { return server.request_count() == 1; }));
 
     QTest::mouseClick(find<QPushButton>("register_button"), Qt::LeftButton);

@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "gui_support/widget_look.h"
 #include "support/https_server.h"
 
@@ -18,9 +19,10 @@ namespace {
 
 // Nothing listens on port 1: the login screen's version check and the gate fail fast, so the
 // gated routes draw their screens.
-class NavbarTest : public ::testing::Test {
+class NavbarTest : public test::OfflineWindowTest {
   protected:
     void SetUp() override {
+        OfflineWindowTest::SetUp();
         state::set_user({{"username", "marina"}});
         app->show();
     }
@@ -31,29 +33,10 @@ class NavbarTest : public ::testing::Test {
         app->clear();
         navbar::render(*app, show_back, title, active_page);
         QApplication::processEvents();
-        auto buttons = app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-        QStringList texts;
-        for (auto* button : buttons)
-            texts << button->text();
-        return texts;
+        return navbar_texts();
     }
 
     QString title() const { return app->findChild<QLabel*>("navbar_title")->text(); }
-
-    QPushButton* button(const QString& text) const {
-        for (auto* b : app->findChildren<QPushButton*>())
-            if (b->text() == text)
-                return b;
-        return nullptr;
-    }
-
-    test::UseServer offline{"https://127.0.0.1:1", ""};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    std::unique_ptr<Launcher> app = std::make_unique<Launcher>();
 };
 
 struct BarCase {
@@ -168,18 +151,18 @@ TEST_F(NavbarTest, TitleThatCannotFitIsShortenedAtItsEnd) {
 TEST_F(NavbarTest, BackBarHasOnlyBackWhichLeadsToTheLibrary) {
     state::set_is_admin(true);
     EXPECT_EQ(draw(true, std::nullopt, std::nullopt), QStringList{"Назад"});
-    button("Назад")->click();
+    button_with_text("Назад")->click();
     const auto labels = app->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
         return l->text() == "Библиотека";
     })) << "the library screen is not shown";
-    EXPECT_EQ(button("Назад"), nullptr);
+    EXPECT_EQ(button_with_text("Назад"), nullptr);
 }
 
 TEST_F(NavbarTest, SignOutShowsTheLoginScreen) {
     state::set_is_admin(true);
     draw(false, "Библиотека", "library");
-    button("Выйти")->click();
+    button_with_text("Выйти")->click();
     EXPECT_TRUE(state::user().is_null());
     EXPECT_FALSE(state::is_admin());
     EXPECT_NE(app->findChild<QPushButton*>("login_button"), nullptr);

@@ -6,7 +6,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -26,17 +25,11 @@
 namespace zuvek {
 namespace {
 
-// Nothing listens on port 1, so the login screen's version check fails at once.
-class PostToTest : public test::WindowTest {
-  protected:
-    void SetUp() override { app = std::make_unique<Launcher>(); }
-
-    test::UseServer offline{"https://127.0.0.1:1", ""};
-};
+using PostToTest = test::OfflineWindowTest;
 
 TEST_F(PostToTest, ClosuresOfADestroyedWidgetAreDroppedAndTheRestKeepTheirOrder) {
-    auto* kept = new QLabel(app.get());
-    auto* destroyed = new QLabel(app.get());
+    auto* kept = new QLabel(app.data());
+    auto* destroyed = new QLabel(app.data());
     std::vector<std::string> order;
     std::thread([ui = app->ui_poster(), kept = QPointer(kept), destroyed = QPointer(destroyed),
                  &order] {
@@ -56,7 +49,7 @@ TEST_F(PostToTest, ClosuresOfADestroyedWidgetAreDroppedAndTheRestKeepTheirOrder)
 }
 
 TEST_F(PostToTest, WhileAliveCallbackPassesItsArgumentsUntilTheWidgetIsGone) {
-    auto* label = new QLabel(app.get());
+    auto* label = new QLabel(app.data());
     auto set_text = while_alive(QPointer(label), [](QLabel& shown, const std::string& text) {
         shown.setText(QString::fromStdString(text));
     });
@@ -78,13 +71,6 @@ LoadingScreen add_loading_screen(Launcher& app) {
     body->setLayout(new QVBoxLayout);
     app.screen_layout()->addWidget(body, 1);
     return {body, container::add_message(body, "Загрузка...")};
-}
-
-bool shows_visible_label(const Launcher& app, const QString& text) {
-    const auto labels = app.findChildren<QLabel*>();
-    return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
-        return label->isVisibleTo(&app) && label->text() == text;
-    });
 }
 
 using screen_loader::Failure;
@@ -145,7 +131,7 @@ TEST_F(PostToTest, LoaderFailureStepsComeInOrderWithTheTextThatWasCaught) {
         bool message_shown_at_dialog = true;
         dialogs.on_dialog([&](const test::RecordedDialog&) {
             label_gone_at_dialog = !loading || loading->isHidden();
-            message_shown_at_dialog = shows_visible_label(*app, "Не загрузилось");
+            message_shown_at_dialog = shows_visible_label("Не загрузилось");
         });
         const std::size_t before = dialogs.count();
         screen_loader::load_threaded(
@@ -159,7 +145,7 @@ TEST_F(PostToTest, LoaderFailureStepsComeInOrderWithTheTextThatWasCaught) {
         EXPECT_EQ(dialogs.dialogs().back(), (test::RecordedDialog{"error", "Ошибка", "нет связи"}));
         EXPECT_TRUE(label_gone_at_dialog);
         EXPECT_FALSE(message_shown_at_dialog);
-        EXPECT_TRUE(shows_visible_label(*app, "Не загрузилось"));
+        EXPECT_TRUE(shows_visible_label("Не загрузилось"));
         EXPECT_EQ(loading.isNull(), how == Failure::Label::remove);
     }
 }

@@ -24,6 +24,7 @@
 #include "core/config.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "gui_support/screenshot.h"
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
@@ -57,21 +58,17 @@ void write_picture(const fs::path& file, QColor colour, QSize size) {
     std::ofstream(file, std::ios::binary) << test::encode_picture(colour, size);
 }
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public test::ScreenTest {
   protected:
     void TearDown() override {
         gate.release();
         second_gate.release();
-        EXPECT_TRUE(test::wait_until([] { return image_loader::_loading_files().empty(); }));
-        app.reset();
-        server.stop();
+        EXPECT_TRUE(test::wait_for_pictures());
+        ScreenTest::TearDown();
     }
 
     // Starts the server with the handlers set so far and opens the window, signed in.
-    void open_window() {
-        server.server().set_keep_alive_timeout(0);
-        server.server().Get("/launcher/version/",
-                            reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}}));
+    void open_signed_in() {
         server.server().Get("/users/me/",
                             [this](const auto& req, auto& res) { me_handler(req, res); });
         server.server().Delete("/users/me/",
@@ -83,16 +80,13 @@ class ProfileTest : public ::testing::Test {
         server.server().Get(R"(/avatars/.+)", [](const auto&, auto& res) {
             res.set_content(test::encode_picture(AVATAR_COLOUR, QSize(400, 400)), "image/png");
         });
-        server.start();
-        app = std::make_unique<Launcher>();
-        app->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+        open_window();
         api::set_token("token-1");
         state::set_user({{"username", "marina"}});
     }
 
     void open_profile() {
-        open_window();
+        open_signed_in();
         draw_profile();
     }
 
@@ -133,36 +127,14 @@ class ProfileTest : public ::testing::Test {
     }
     QLabel* avatar() const { return app->findChild<QLabel*>("profile_avatar"); }
 
-    std::vector<test::ReceivedRequest> requests_to(const std::string& method,
-                                                   const std::string& path) const {
-        std::vector<test::ReceivedRequest> found;
-        for (const auto& request : server.requests()) {
-            if (request.method == method && request.path == path)
-                found.push_back(request);
-        }
-        return found;
-    }
-
     std::string error_text(const std::string& reason, const std::string& path) const {
         return reason + " for url: " + server.origin() + path;
     }
 
-    bool wait_for_dialogs(std::size_t count) {
-        return test::wait_until([&] { return dialogs.count() >= count; }) &&
-               test::wait_for_posted(*app);
-    }
-
-    test::HttpsServer server;
-    test::UseServer use_server{server};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    test::Gate gate;
     test::Gate second_gate;
     Handler me_handler = reply_json(200, ACCOUNT);
     Handler delete_handler = reply(204, "");
     Handler avatar_handler = reply_json(200, {{"avatar_path", "avatars/new.png"}});
-    std::unique_ptr<Launcher> app;
 };
 
 TEST_F(ProfileTest, ShowsTheAccountUnderTheBackBar) {
@@ -181,7 +153,7 @@ TEST_F(ProfileTest, ShowsTheAccountUnderTheBackBar) {
     int previous_y = -1;
     for (const auto& [row_caption, value] : rows) {
         EXPECT_EQ(value_of(row_caption), value) << row_caption.toStdString();
-        const int y = caption(row_caption)->mapTo(app.get(), QPoint()).y();
+        const int y = caption(row_caption)->mapTo(app.data(), QPoint()).y();
         EXPECT_GT(y, previous_y) << row_caption.toStdString() << " is not below the row before";
         previous_y = y;
     }
@@ -284,13 +256,13 @@ TEST_F(ProfileTest, AvatarChangeUploadsTheFileAndForgetsTheOldDownload) {
     EXPECT_EQ(pressed->text(), "⏳ Загрузка...");
     EXPECT_FALSE(pressed->isEnabled());
     gate.release();
-    ASSERT_TRUE(wait_for_dialogs(2));
+    ASSERT_TRUE(wait_for_shown(2));
 
     const std::vector<test::RecordedDialog> expected{
         {"open_file", "Выберите аватар", "Картинки (*.jpg *.png *.jpeg)"},
         {"info", "Успех", "Аватар обновлён"}};
     EXPECT_EQ(dialogs.dialogs(), expected);
-    const auto uploads = requests_to("PUT", "/profile/avatar");
+    const auto uploads = requests("PUT", "/profile/avatar");
     ASSERT_EQ(uploads.size(), 1u);
     ASSERT_EQ(uploads[0].files.count("file"), 1u);
     const auto& part = uploads[0].files.find("file")->second;
@@ -300,7 +272,7 @@ TEST_F(ProfileTest, AvatarChangeUploadsTheFileAndForgetsTheOldDownload) {
     EXPECT_TRUE(old_download_gone_at_success);
     EXPECT_TRUE(fs::exists("cache/150x150_marina.png")) << "resized copies stay";
 
-    ASSERT_TRUE(test::wait_until([&] { return requests_to("GET", "/users/me/").size() == 2; }));
+    ASSERT_TRUE(test::wait_until([&] { return requests("GET", "/users/me/").size() == 2; }));
     ASSERT_TRUE(test::wait_until([&] { return change_button() != nullptr; }));
     EXPECT_TRUE(pressed.isNull()) << "the profile was drawn again";
 }
@@ -313,7 +285,7 @@ TEST_F(ProfileTest, CancelledFileChoiceSendsNothing) {
     EXPECT_EQ(dialogs.count(), 1u);
     EXPECT_EQ(change_button()->text(), "Сменить аватар");
     EXPECT_TRUE(change_button()->isEnabled());
-    EXPECT_TRUE(requests_to("PUT", "/profile/avatar").empty());
+    EXPECT_TRUE(requests("PUT", "/profile/avatar").empty());
 }
 
 TEST_F(ProfileTest, RefusedAvatarRestoresTheButtonAndKeepsTheCache) {
@@ -324,7 +296,7 @@ TEST_F(ProfileTest, RefusedAvatarRestoresTheButtonAndKeepsTheCache) {
     dialogs.queue_file_choice(
         QString::fromStdString((work_dir.path() / "chosen/new.png").string()));
     QTest::mouseClick(change_button(), Qt::LeftButton);
-    ASSERT_TRUE(wait_for_dialogs(2));
+    ASSERT_TRUE(wait_for_shown(2));
 
     const QString error = QString::fromStdString(
         error_text("413 Client Error: Payload Too Large", "/profile/avatar"));
@@ -338,13 +310,13 @@ TEST_F(ProfileTest, UnreadableAvatarFileSendsNothing) {
     open_profile();
     dialogs.queue_file_choice(QString::fromStdString((work_dir.path() / "gone.png").string()));
     QTest::mouseClick(change_button(), Qt::LeftButton);
-    ASSERT_TRUE(wait_for_dialogs(2));
+    ASSERT_TRUE(wait_for_shown(2));
     const auto error = dialogs.dialogs().back();
     EXPECT_EQ(error.kind, "error");
     EXPECT_EQ(error.title, "Ошибка");
     EXPECT_FALSE(error.message.isEmpty());
     EXPECT_TRUE(change_button()->isEnabled());
-    EXPECT_TRUE(requests_to("PUT", "/profile/avatar").empty());
+    EXPECT_TRUE(requests("PUT", "/profile/avatar").empty());
 }
 
 TEST_F(ProfileTest, DeletionAnsweredNoChangesNothing) {
@@ -358,7 +330,7 @@ TEST_F(ProfileTest, DeletionAnsweredNoChangesNothing) {
     EXPECT_EQ(dialogs.dialogs(), expected);
     EXPECT_EQ(delete_button()->text(), "Удалить аккаунт");
     EXPECT_TRUE(delete_button()->isEnabled());
-    EXPECT_TRUE(requests_to("DELETE", "/users/me/").empty());
+    EXPECT_TRUE(requests("DELETE", "/users/me/").empty());
 }
 
 TEST_F(ProfileTest, DeletionAnsweredYesEndsOnTheLoginScreenSignedOut) {
@@ -376,7 +348,7 @@ TEST_F(ProfileTest, DeletionAnsweredYesEndsOnTheLoginScreenSignedOut) {
     const auto lines = console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), SIGN_OUT_LINE.toStdString()), 1);
     EXPECT_TRUE(state::user().is_null());
-    EXPECT_EQ(requests_to("DELETE", "/users/me/").size(), 1u);
+    EXPECT_EQ(requests("DELETE", "/users/me/").size(), 1u);
     EXPECT_EQ(app->findChild<QFrame*>("profile_container"), nullptr);
 }
 
@@ -385,7 +357,7 @@ TEST_F(ProfileTest, RefusedDeletionRestoresTheButton) {
     open_profile();
     dialogs.queue_answer(true);
     QTest::mouseClick(delete_button(), Qt::LeftButton);
-    ASSERT_TRUE(wait_for_dialogs(2));
+    ASSERT_TRUE(wait_for_shown(2));
     const QString error =
         QString::fromStdString(error_text("403 Client Error: Forbidden", "/users/me/"));
     EXPECT_EQ(dialogs.dialogs().back(), (test::RecordedDialog{"error", "Ошибка", error}));
@@ -417,7 +389,7 @@ TEST_F(ProfileTest, DeleteButtonTurnsRedUnderThePointerInEveryState) {
 TEST_F(ProfileTest, FailedLoadSaysSoAndLeavesTheContainerEmpty) {
     me_handler = reply(500, "{}");
     open_profile();
-    ASSERT_TRUE(wait_for_dialogs(1));
+    ASSERT_TRUE(wait_for_shown(1));
     EXPECT_EQ(
         dialogs.dialogs(),
         (std::vector<test::RecordedDialog>{{"error", "Ошибка", "Не удалось загрузить профиль"}}));
@@ -438,12 +410,12 @@ TEST_F(ProfileTest, LeavingBeforeTheAccountArrivesShowsNothing) {
         }
         ++answered;
     };
-    open_window();
+    open_signed_in();
     for (test::Gate* held : {&gate, &second_gate}) {
         const int visit = held == &gate ? 1 : 2;
         app->profile_screen();
         ASSERT_TRUE(test::wait_until([&] {
-            return requests_to("GET", "/users/me/").size() == static_cast<std::size_t>(visit);
+            return requests("GET", "/users/me/").size() == static_cast<std::size_t>(visit);
         }));
         app->library_screen();
         held->release();
@@ -469,7 +441,7 @@ TEST_F(ProfileTest, ScreenshotWithTheCachedAvatar) {
     EXPECT_TRUE(test::is_colour(test::centre_of(avatar()->pixmap()), AVATAR_COLOUR));
     QCursor::setPos(app->mapToGlobal(QPoint(5, app->height() - 5)));
     QTest::qWait(200);
-    EXPECT_TRUE(test::save_screenshot(app.get(), "profile"));
+    EXPECT_TRUE(test::save_screenshot(app.data(), "profile"));
 }
 
 }  // namespace

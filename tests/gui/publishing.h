@@ -15,8 +15,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state.h"
-#include "app/utils/cache.h"
-#include "app/utils/image_loader.h"
 #include "core/api.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
@@ -56,9 +54,7 @@ class PublishingTest : public ScreenTest {
     void TearDown() override {
         ScreenTest::TearDown();
         // Picture workers write below the working folder, which the test is about to leave.
-        EXPECT_TRUE(wait_until([] {
-            return cache::_loading_files().empty() && image_loader::_loading_files().empty();
-        }));
+        EXPECT_TRUE(wait_for_pictures());
         api::set_token(std::nullopt);
         state::reset();
     }
@@ -77,20 +73,6 @@ class PublishingTest : public ScreenTest {
                 found.push_back(request);
         }
         return found;
-    }
-
-    // The button showing `text` below `root` (the window when nullptr), or nullptr.
-    QPushButton* button_with_text(const QString& text, const QObject* root = nullptr) const {
-        for (auto* button : (root ? root : app.get())->findChildren<QPushButton*>()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
-    }
-
-    // Waits until `count` dialogs have been shown and what was posted meanwhile has run.
-    bool wait_for_shown(std::size_t count) {
-        return wait_for_dialogs(count) && wait_for_posted(*app);
     }
 
     bool wait_for_widget(const char* name) {

@@ -23,6 +23,7 @@
 #include "app/translation.h"
 #include "app/utils/errors.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "support/https_server.h"
 
 namespace zuvek {
@@ -209,7 +210,7 @@ TEST_F(RealDialogTest, FileChooserSpeaksRussianWithTheTranslation) {
 }
 
 // An entry's right-click menu, opened as a right click opens it: it pops up and stays open.
-class EntryMenuTest : public ::testing::Test {
+class EntryMenuTest : public test::OfflineWindowTest {
   protected:
     static QMenu* open_menu(QLineEdit* field) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -230,11 +231,6 @@ class EntryMenuTest : public ::testing::Test {
         }
         return texts;
     }
-
-    test::UseServer offline{"https://127.0.0.1:1", ""};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    std::unique_ptr<Launcher> app = std::make_unique<Launcher>();
 };
 
 TEST_F(EntryMenuTest, RightClickMenuIsDarkAndRussian) {

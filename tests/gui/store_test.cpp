@@ -21,11 +21,11 @@
 #include "app/launcher.h"
 #include "app/state.h"
 #include "app/styles.h"
-#include "app/utils/image_loader.h"
 #include "core/api.h"
 #include "core/config.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/qt_print.h"
+#include "gui_support/screen_test.h"
 #include "gui_support/screenshot.h"
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
@@ -57,21 +57,17 @@ json catalogue_of(int count) {
     return games;
 }
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public test::ScreenTest {
   protected:
     void TearDown() override {
         gate.release();
         // Cover downloads end before their server does.
-        EXPECT_TRUE(test::wait_until([] { return image_loader::_loading_files().empty(); }));
-        app.reset();
-        server.stop();
+        EXPECT_TRUE(test::wait_for_pictures());
+        ScreenTest::TearDown();
     }
 
     // Starts the server with the handlers set so far and opens the window, signed in.
-    void open_window() {
-        server.server().set_keep_alive_timeout(0);
-        server.server().Get("/launcher/version/",
-                            reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}}));
+    void open_signed_in() {
         server.server().Get("/games/",
                             [this](const auto& req, auto& res) { catalogue_handler(req, res); });
         server.server().Get("/library/",
@@ -82,10 +78,7 @@ class StoreTest : public ::testing::Test {
             const QColor colour = cover_colour(std::stoi(req.matches[1]));
             res.set_content(test::encode_picture(colour, QSize(300, 200)), "image/png");
         });
-        server.start();
-        app = std::make_unique<Launcher>();
-        app->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+        open_window();
         api::set_token("token-1");
         state::set_user({{"username", "player"}});
         state::set_is_admin(is_admin);
@@ -94,7 +87,7 @@ class StoreTest : public ::testing::Test {
 
     // Draws the store and waits until the catalogue's answer has been drawn.
     void open_store() {
-        open_window();
+        open_signed_in();
         app->store_screen();
         ASSERT_TRUE(wait_until_drawn());
     }
@@ -121,6 +114,7 @@ class StoreTest : public ::testing::Test {
         return cards().at(card)->findChild<QLabel*>(name)->text();
     }
     QScrollArea* canvas() const { return app->findChild<QScrollArea*>("store_canvas"); }
+    QWidget* navbar() const { return app->findChild<QWidget*>("navbar"); }
 
     // Cards in the grid's first row.
     int columns() const {
@@ -128,36 +122,6 @@ class StoreTest : public ::testing::Test {
         const auto all = cards();
         return static_cast<int>(std::count_if(
             all.begin(), all.end(), [&](QFrame* card) { return card->y() == all.front()->y(); }));
-    }
-
-    bool shows_label(const QString& text) const {
-        const auto labels = app->findChildren<QLabel*>();
-        return std::any_of(labels.begin(), labels.end(),
-                           [&](QLabel* l) { return l->text() == text && l->isVisible(); });
-    }
-
-    QStringList bar_buttons() const {
-        auto buttons = app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>();
-        std::sort(buttons.begin(), buttons.end(),
-                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
-        QStringList texts;
-        for (auto* button : buttons)
-            texts << button->text();
-        return texts;
-    }
-
-    QPushButton* bar_button(const QString& text) const {
-        for (auto* button : app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>()) {
-            if (button->text() == text)
-                return button;
-        }
-        return nullptr;
-    }
-
-    std::size_t requests_to(const std::string& method, const std::string& path) const {
-        const auto all = server.requests();
-        return std::count_if(all.begin(), all.end(),
-                             [&](const auto& r) { return r.method == method && r.path == path; });
     }
 
     // Resizes the window so that the canvas's view is `width` wide. The window is tall enough
@@ -181,18 +145,11 @@ class StoreTest : public ::testing::Test {
         QApplication::sendEvent(target, &wheel);
     }
 
-    test::HttpsServer server;
-    test::UseServer use_server{server};
-    test::TempWorkDir work_dir;
-    test::ConsoleCapture console;
-    test::DialogRecorder dialogs;
-    test::Gate gate;
     bool is_admin = false;
     json owned = json::array();
     Handler catalogue_handler = reply_json(200, catalogue_of(3));
     Handler library_handler = reply_json(200, json::array());
     Handler buy_handler = reply_json(200, {{"status", "ok"}});
-    std::unique_ptr<Launcher> app;
 };
 
 TEST_F(StoreTest, ColumnsFollowTheCanvasWidth) {
@@ -238,7 +195,7 @@ TEST_F(StoreTest, CardsShowTitlePriceAndWhetherTheGameIsOwned) {
 
     QTest::mouseClick(buy_button(2), Qt::LeftButton);
     ASSERT_TRUE(test::wait_for_posted(*app));
-    EXPECT_EQ(requests_to("POST", "/library/3/"), 0u);
+    EXPECT_EQ(requests("POST", "/library/3/").size(), 0u);
 }
 
 TEST_F(StoreTest, RecordsWithoutIdTitleOrPriceGetNoCard) {
@@ -257,10 +214,10 @@ TEST_F(StoreTest, CatalogueWithoutGamesSaysTheStoreIsEmpty) {
     for (const json& answer : {json::array(), json::array({{{"title", "Без номера"}}})}) {
         catalogue_handler = reply_json(200, answer);
         if (!app)
-            open_window();
+            open_signed_in();
         app->store_screen();
         ASSERT_TRUE(wait_until_drawn());
-        EXPECT_TRUE(shows_label("Магазин пуст")) << answer.dump();
+        EXPECT_TRUE(shows_visible_label("Магазин пуст")) << answer.dump();
         EXPECT_EQ(canvas(), nullptr);
     }
 }
@@ -268,21 +225,21 @@ TEST_F(StoreTest, CatalogueWithoutGamesSaysTheStoreIsEmpty) {
 TEST_F(StoreTest, TopBarHasAdministratorsButtonOnlyForAdministrators) {
     for (bool admin : {true, false}) {
         if (!app)
-            open_window();
+            open_signed_in();
         state::set_is_admin(admin);
         app->store_screen();
         settle();
         const QStringList expected = admin
                                          ? QStringList{"Выход", "Админка", "Профиль", "Библиотека"}
                                          : QStringList{"Выход", "Профиль", "Библиотека"};
-        EXPECT_EQ(bar_buttons(), expected) << "admin " << admin;
+        EXPECT_EQ(navbar_texts(), expected) << "admin " << admin;
         EXPECT_EQ(app->findChild<QLabel*>("navbar_title")->text(), "Магазин");
     }
 }
 
 TEST_F(StoreTest, SignOutFromTheTopBarShowsTheLoginScreen) {
     open_store();
-    bar_button("Выход")->click();
+    button_with_text("Выход", navbar())->click();
     EXPECT_NE(app->findChild<QPushButton*>("login_button"), nullptr);
     EXPECT_TRUE(state::user().is_null());
     EXPECT_TRUE(console.contains("[Launcher] Выход из аккаунта..."));
@@ -322,7 +279,7 @@ TEST_F(StoreTest, PurchaseRedrawsTheStoreThenTellsOfTheSuccess) {
     EXPECT_FALSE(buy_button(1)->isEnabled());
     EXPECT_EQ(buy_button(0)->text(), "Купить");
     EXPECT_EQ(state::games(), api::game_records(json::array({game(2, "Игра 2", 200)})));
-    EXPECT_EQ(requests_to("GET", "/games/"), 2u);
+    EXPECT_EQ(requests("GET", "/games/").size(), 2u);
 }
 
 TEST_F(StoreTest, PurchaseWhoseLibraryCannotBeReReadStillSucceeds) {
@@ -379,7 +336,7 @@ TEST_P(StoreRefusalTest, RestoresTheButtonAndShowsTheError) {
     EXPECT_EQ(buy_button(1)->text(), "Купить");
     EXPECT_TRUE(buy_button(1)->isEnabled());
     EXPECT_EQ(test::background_of(buy_button(1)), QColor(Styles::ACCENT));
-    EXPECT_EQ(requests_to("GET", "/games/"), 1u) << "the store was drawn again";
+    EXPECT_EQ(requests("GET", "/games/").size(), 1u) << "the store was drawn again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -415,24 +372,25 @@ TEST_F(StoreTest, PurchaseWithoutConnectionRestoresTheButton) {
 
 TEST_F(StoreTest, CatalogueThatIsNoListIsALoadFailure) {
     catalogue_handler = reply_json(200, {{"games", catalogue_of(2)}});
-    open_window();
+    open_signed_in();
     app->store_screen();
-    ASSERT_TRUE(test::wait_until([&] { return shows_label("Не удалось загрузить игры"); }));
+    ASSERT_TRUE(test::wait_until([&] { return shows_visible_label("Не удалось загрузить игры"); }));
     const std::vector<test::RecordedDialog> expected{
         {"error", "Ошибка", "ответ сервера не является списком"}};
     EXPECT_EQ(dialogs.dialogs(), expected);
-    EXPECT_FALSE(shows_label("Магазин пуст"));
+    EXPECT_FALSE(shows_visible_label("Магазин пуст"));
     EXPECT_TRUE(cards().empty());
 }
 
 TEST_F(StoreTest, CatalogueFailureShowsTheErrorThenSaysSo) {
     catalogue_handler = reply(500, "{}");
-    open_window();
+    open_signed_in();
     bool message_before_dialog = true;
-    dialogs.on_dialog(
-        [&](const auto&) { message_before_dialog = shows_label("Не удалось загрузить игры"); });
+    dialogs.on_dialog([&](const auto&) {
+        message_before_dialog = shows_visible_label("Не удалось загрузить игры");
+    });
     app->store_screen();
-    ASSERT_TRUE(test::wait_until([&] { return shows_label("Не удалось загрузить игры"); }));
+    ASSERT_TRUE(test::wait_until([&] { return shows_visible_label("Не удалось загрузить игры"); }));
 
     const QString error = "500 Server Error: Internal Server Error for url: " +
                           QString::fromStdString(server.origin()) + "/games/";
@@ -444,9 +402,9 @@ TEST_F(StoreTest, CatalogueFailureShowsTheErrorThenSaysSo) {
 
 TEST_F(StoreTest, LeavingBeforeTheCatalogueArrivesDrawsNothing) {
     catalogue_handler = test::held(gate, reply_json(200, catalogue_of(3)));
-    open_window();
+    open_signed_in();
     app->store_screen();
-    ASSERT_TRUE(test::wait_until([&] { return requests_to("GET", "/games/") == 1; }));
+    ASSERT_TRUE(test::wait_until([&] { return requests("GET", "/games/").size() == 1; }));
     app->library_screen();
     gate.release();
     // The answer has gone out; give the worker time to post what it would draw.
@@ -505,7 +463,7 @@ TEST_F(StoreTest, AfterLeavingTheStoreTheLibraryWheelIsTheLibrarysOwn) {
     library_handler = reply_json(200, catalogue_of(12));
     open_store();
     QPointer<QScrollArea> store_canvas = canvas();
-    bar_button("Библиотека")->click();
+    button_with_text("Библиотека", navbar())->click();
     ASSERT_TRUE(store_canvas.isNull());
     ASSERT_TRUE(test::wait_until([&] { return app->findChild<QScrollArea*>("library_canvas"); }));
     settle();
@@ -557,7 +515,7 @@ TEST_F(StoreTest, ScreenshotWithCoversSwappedInPlace) {
     QCursor::setPos(app->mapToGlobal(app->findChild<QLabel*>("navbar_title")->pos()));
     settle();
     QTest::qWait(200);
-    EXPECT_TRUE(test::save_screenshot(app.get(), "store"));
+    EXPECT_TRUE(test::save_screenshot(app.data(), "store"));
 }
 
 }  // namespace

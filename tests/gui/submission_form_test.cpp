@@ -450,8 +450,8 @@ TEST_F(FormTest, DataErrorRestoresTheButton) {
     test::write_bytes(file, "zip");
     submissions_manager::Submission without_cover{"Игра", "Описание",   1,     file,
                                                   {},     std::nullopt, "1.0", std::nullopt};
-    submissions_manager::th_submit_proc(without_cover, app->ui_poster(), app.get(), submit_button(),
-                                        screens::submissions::render_dashboard);
+    submissions_manager::th_submit_proc(without_cover, app->ui_poster(), app.data(),
+                                        submit_button(), screens::submissions::render_dashboard);
     ASSERT_TRUE(wait_for_shown(1));
 
     EXPECT_EQ(dialogs.dialogs().back(),

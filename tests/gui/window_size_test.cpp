@@ -131,7 +131,7 @@ TEST_F(WindowSizeTest, SizeGivenByTheUserIsKept) {
         {&Launcher::profile_screen, "delete_account_button"},
         {&Launcher::submission_screen, "dashboard_canvas"}};
     for (const auto& [route, drawn] : screens) {
-        (app.get()->*route)();
+        (app.data()->*route)();
         ASSERT_TRUE(wait_until_shown(drawn)) << drawn.toStdString();
         QApplication::processEvents();
         EXPECT_EQ(app->size(), QSize(500, 400));
@@ -204,7 +204,7 @@ class MessageSpaceTest : public WindowSizeTest, public ::testing::WithParamInter
     }
 
     int bottom_of(QWidget* widget) const {
-        return widget->mapTo(app.get(), QPoint(0, widget->height())).y();
+        return widget->mapTo(app.data(), QPoint(0, widget->height())).y();
     }
 };
 
@@ -217,7 +217,7 @@ TEST_P(MessageSpaceTest, StandsItsDistanceBelowTheWidgetAbove) {
     QLabel* message = label(c.message);
     QWidget* above = c.above.isEmpty() ? find<QWidget>("navbar") : label(c.above);
     ASSERT_NE(above, nullptr);
-    EXPECT_EQ(message->mapTo(app.get(), QPoint()).y() - bottom_of(above), c.distance);
+    EXPECT_EQ(message->mapTo(app.data(), QPoint()).y() - bottom_of(above), c.distance);
     // The text itself is not shifted inside the label.
     EXPECT_EQ(message->contentsMargins(), QMargins());
 }

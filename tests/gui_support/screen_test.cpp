@@ -5,24 +5,12 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/config.h"
 #include "gui_support/keyboard.h"
 #include "gui_support/ui_wait.h"
 
 namespace zuvek::test {
-
-Handler reply(int status, std::string body, std::string content_type) {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        res.status = status;
-        res.set_content(body, content_type);
-    };
-}
-
-Handler reply_json(int status, const nlohmann::json& body) {
-    return reply(status, body.dump());
-}
 
 void PrintTo(const NamedText& param, std::ostream* out) {
     *out << param.name;
@@ -32,26 +20,19 @@ std::string param_name(const ::testing::TestParamInfo<NamedText>& info) {
     return info.param.name;
 }
 
-void Gate::wait() {
-    std::unique_lock lock(mutex_);
-    open_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
-}
-
-void Gate::release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    open_.notify_all();
-}
-
 void WindowTest::TearDown() {
-    app.reset();
+    delete app.data();
+}
+
+void WindowTest::show_window() {
+    app = new Launcher;
+    app->show();
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.data()));
 }
 
 void WindowTest::open_window() {
-    app = std::make_unique<Launcher>();
-    app->show();
-    app->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    show_window();
     // The login screen's update check is done, so a test may point the launcher elsewhere.
     ASSERT_TRUE(wait_until([this] {
         const auto lines = console.lines();
@@ -61,6 +42,10 @@ void WindowTest::open_window() {
     }));
 }
 
+void OfflineWindowTest::SetUp() {
+    app = new Launcher;
+}
+
 void ScreenTest::TearDown() {
     // Requests held by the gate must not outlive the test.
     gate.release();
@@ -68,17 +53,22 @@ void ScreenTest::TearDown() {
     server.stop();
 }
 
-void ScreenTest::open_window() {
+void ScreenTest::start_server() {
     // The launcher's client keeps its connections for the whole process; a server that waited
     // for them to go idle would take seconds to stop.
     server.server().set_keep_alive_timeout(0);
-    server.server().Get("/launcher/version/",
-                        reply_json(200, {{"latest_version", config::LAUNCHER_VERSION}}));
+    server.server().Get("/launcher/version/", [this](const auto& request, auto& response) {
+        version_handler(request, response);
+    });
     for (const auto& [path, handler] : handlers) {
         if (handler)
             server.server().Post(path, handler);
     }
     server.start();
+}
+
+void ScreenTest::open_window() {
+    start_server();
     WindowTest::open_window();
 }
 
@@ -96,6 +86,31 @@ bool WindowTest::shows_label(const QString& text) const {
             return true;
     }
     return false;
+}
+
+bool WindowTest::shows_visible_label(const QString& text) const {
+    const auto labels = app->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
+        return label->isVisibleTo(app.data()) && label->text() == text;
+    });
+}
+
+QStringList WindowTest::navbar_texts() const {
+    auto buttons = app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>();
+    std::sort(buttons.begin(), buttons.end(),
+              [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    QStringList texts;
+    for (auto* each : buttons)
+        texts << each->text();
+    return texts;
+}
+
+QPushButton* WindowTest::button_with_text(const QString& text, const QObject* root) const {
+    for (auto* each : (root ? root : app.data())->findChildren<QPushButton*>()) {
+        if (each->text() == text)
+            return each;
+    }
+    return nullptr;
 }
 
 namespace {
@@ -138,6 +153,10 @@ bool WindowTest::wait_for_dialogs(std::size_t count) {
     return wait_until([this, count] { return dialogs.count() >= count; });
 }
 
+bool WindowTest::wait_for_shown(std::size_t count) {
+    return wait_for_dialogs(count) && wait_for_posted(*app);
+}
+
 void WindowTest::keep_picture(const char* name) {
     const QString folder = qEnvironmentVariable("ZUVEK_ARTIFACTS_DIR");
     if (folder.isEmpty())
@@ -152,6 +171,16 @@ std::size_t ScreenTest::requests_to(const std::string& path) const {
     const auto all = server.requests();
     return std::count_if(all.begin(), all.end(),
                          [&](const auto& request) { return request.path == path; });
+}
+
+std::vector<ReceivedRequest> ScreenTest::requests(const std::string& method,
+                                                  const std::string& path) const {
+    std::vector<ReceivedRequest> found;
+    for (const auto& request : server.requests()) {
+        if (request.method == method && request.path == path)
+            found.push_back(request);
+    }
+    return found;
 }
 
 std::vector<nlohmann::json> ScreenTest::bodies_sent_to(const std::string& path) const {

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "app/launcher.h"
+#include "app/utils/cache.h"
+#include "app/utils/image_loader.h"
 
 namespace zuvek::test {
 
@@ -29,6 +31,11 @@ bool wait_for_posted(Launcher& app, std::chrono::milliseconds timeout) {
     auto reached = std::make_shared<std::atomic<bool>>(false);
     app.post_to_ui([reached] { *reached = true; });
     return wait_until([reached] { return reached->load(); }, timeout);
+}
+
+bool wait_for_pictures() {
+    return wait_until(
+        [] { return cache::_loading_files().empty() && image_loader::_loading_files().empty(); });
 }
 
 }  // namespace zuvek::test

@@ -17,4 +17,8 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 // Runs the event loop until every closure posted to `app` before the call has run.
 bool wait_for_posted(Launcher& app, std::chrono::milliseconds timeout = 10s);
 
+// Runs the event loop until no picture worker (a cover, an avatar, a cached photo) runs any more:
+// they write below the working folder, which a test leaves at its end.
+bool wait_for_pictures();
+
 }  // namespace zuvek::test

@@ -1,9 +1,8 @@
 #include "support/https_server.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <stdexcept>
 
@@ -13,11 +12,23 @@
 
 namespace zuvek::test {
 
+std::string loopback_origin(const std::string& scheme, int port) {
+    return scheme + "://" + LOOPBACK_HOST + ":" + std::to_string(port);
+}
+
 std::filesystem::path make_temp_folder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
+    static std::mutex mutex;
+    static std::mt19937_64 random{std::random_device{}()};
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::unique_lock lock(mutex);
+        const auto name = prefix + "-" + std::to_string(random() % 1000000000);
+        lock.unlock();
+        // create_directory tells whether this call made the folder, so no two tests share one.
+        if (std::filesystem::create_directory(base / name))
+            return base / name;
+    }
+    throw std::runtime_error("no temporary folder can be made in " + base.string());
 }
 
 std::string ReceivedRequest::header(const std::string& name) const {
@@ -40,7 +51,7 @@ int bind_with_long_queue(httplib::Server& server) {
         httplib::default_socket_options(socket);
         listener = socket;
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
+    const int port = server.bind_to_any_port(LOOPBACK_ADDRESS);
     server.set_socket_options(httplib::default_socket_options);
     if (port <= 0 || ::listen(listener, SOMAXCONN) != 0)
         throw std::runtime_error("test HTTPS server cannot bind");
@@ -52,8 +63,8 @@ int bind_with_long_queue(httplib::Server& server) {
 HttpsServer::HttpsServer() : folder_(make_temp_folder("zuvek-tls")) {
     auto files = tls::generate_loopback_certificates(folder_);
     ca_file_ = files.ca_cert;
-    server_ =
-        std::make_unique<httplib::SSLServer>(files.server_cert.c_str(), files.server_key.c_str());
+    server_ = std::make_unique<httplib::SSLServer>(files.server_cert.string().c_str(),
+                                                   files.server_key.string().c_str());
     if (!server_->is_valid())
         throw std::runtime_error("test HTTPS server is not valid");
     // stop() waits for every kept-alive connection to time out, and the launcher's process-wide
@@ -103,7 +114,7 @@ void HttpsServer::stop() {
 }
 
 std::string HttpsServer::origin() const {
-    return "https://127.0.0.1:" + std::to_string(port_);
+    return loopback_origin("https", port_);
 }
 
 std::vector<ReceivedRequest> HttpsServer::requests() const {
@@ -172,6 +183,68 @@ std::vector<std::string> ConsoleCapture::lines() const {
 bool ConsoleCapture::contains(const std::string& line) const {
     auto all = lines();
     return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+LoopbackListener::LoopbackListener() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ == INVALID_SOCKET ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(socket_, 16) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close();
+        throw std::runtime_error("loopback listener cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    close();
+}
+
+socket_t LoopbackListener::accept(int wait_ms) const {
+    if (!wait_for_socket(socket_, POLLIN, wait_ms))
+        return INVALID_SOCKET;
+    return ::accept(socket_, nullptr, nullptr);
+}
+
+void LoopbackListener::close() {
+    if (socket_ != INVALID_SOCKET)
+        close_socket(socket_);
+    socket_ = INVALID_SOCKET;
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+bool wait_for_socket(socket_t socket, short events, int wait_ms) {
+    pollfd waiting{socket, events, 0};
+#ifdef _WIN32
+    return WSAPoll(&waiting, 1, wait_ms) == 1;
+#else
+    return ::poll(&waiting, 1, wait_ms) == 1;
+#endif
+}
+
+void close_socket(socket_t socket) {
+    httplib::detail::close_socket(socket);
+}
+
+void limit_receive_wait(socket_t socket, int seconds) {
+#ifdef _WIN32
+    const DWORD limit = static_cast<DWORD>(seconds) * 1000;
+#else
+    const timeval limit{seconds, 0};
+#endif
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                 sizeof limit);
 }
 
 }  // namespace zuvek::test

@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,7 +41,7 @@ class HttpsServer {
     void stop();
 
     int port() const { return port_; }
-    std::string origin() const;  // "https://127.0.0.1:{port}"
+    std::string origin() const;  // loopback_origin("https", port())
     const std::filesystem::path& ca_file() const { return ca_file_; }
 
     std::vector<ReceivedRequest> requests() const;
@@ -94,5 +98,48 @@ class ConsoleCapture {
 };
 
 std::filesystem::path make_temp_folder(const std::string& prefix);
+
+// Whether the tests run as a Windows program under wine, which leaves out a few things Windows
+// does (told where a test is skipped for it).
+bool running_under_wine();
+
+// Test servers listen on the IPv4 loopback address. Clients reach them by IP where the TLS
+// library matches certificates by IP; Schannel on Windows matches names only, so there they go by
+// the loopback name, which the certificates carry too.
+inline constexpr const char* LOOPBACK_ADDRESS = "127.0.0.1";
+#ifdef _WIN32
+inline constexpr const char* LOOPBACK_HOST = "localhost";
+#else
+inline constexpr const char* LOOPBACK_HOST = LOOPBACK_ADDRESS;
+#endif
+// "{scheme}://{LOOPBACK_HOST}:{port}"
+std::string loopback_origin(const std::string& scheme, int port);
+
+// A listening TCP socket on the loopback address and a free port, for servers that speak the
+// protocol themselves; closed at destruction.
+class LoopbackListener {
+  public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int port() const { return port_; }
+    socket_t socket() const { return socket_; }
+    // A connection that arrived within `wait_ms`, or INVALID_SOCKET.
+    socket_t accept(int wait_ms) const;
+    // Refuses the connections still waiting; accept() finds none afterwards.
+    void close();
+
+  private:
+    socket_t socket_ = INVALID_SOCKET;
+    int port_ = 0;
+};
+
+void close_socket(socket_t socket);
+// Whether `socket` became ready for `events` (POLLIN, POLLOUT) within `wait_ms`.
+bool wait_for_socket(socket_t socket, short events, int wait_ms);
+// Reads of `socket` give up after `seconds` without data.
+void limit_receive_wait(socket_t socket, int seconds);
 
 }  // namespace zuvek::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "support/https_server.h"
+
 namespace zuvek::test {
 
 // A loopback HTTPS server that answers every request with the same hand-written bytes, for
@@ -18,21 +20,20 @@ class RawTlsServer {
     RawTlsServer(const RawTlsServer&) = delete;
     RawTlsServer& operator=(const RawTlsServer&) = delete;
 
-    std::string origin() const;  // "https://127.0.0.1:{port}"
+    std::string origin() const;  // loopback_origin("https", port)
     const std::filesystem::path& ca_file() const { return ca_file_; }
     int requests_answered() const { return answered_; }
 
   private:
     struct Tls;
     void serve();
-    void answer(int connection);
+    void answer(socket_t connection);
 
     std::filesystem::path folder_;
     std::filesystem::path ca_file_;
     std::unique_ptr<Tls> tls_;
     std::string reply_;
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stop_{false};
     std::atomic<int> answered_{0};
     std::thread thread_;

@@ -1,8 +1,5 @@
 #include "support/update_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <fstream>
@@ -10,14 +7,35 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
 #include "support/https_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/process.h"
+#include "platform/utf8_path.h"
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 extern char** environ;
+#endif
 
 namespace zuvek::test {
 namespace {
 
 constexpr zip_uint32_t REGULAR_FILE = 0100000;
+
+// A Windows program's text output ends its lines with "\r\n"; the tests compare lines.
+std::string text_lines(std::string text) {
+    if (!platform::WINDOWS)
+        return text;
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+    return text;
+}
 
 void check(bool ok, zip_t* archive, const char* what) {
     if (!ok)
@@ -30,7 +48,7 @@ std::string make_zip(const std::vector<ZipMember>& members) {
     auto folder = make_temp_folder("zuvek-zip");
     auto file = folder / "archive.zip";
     int error = 0;
-    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         throw std::runtime_error("zip_open failed");
     for (const auto& member : members) {
@@ -80,12 +98,66 @@ std::filesystem::path updater_program() {
     return ZUVEK_UPDATER_PROGRAM;
 }
 
-ProgramResult run_program(const std::filesystem::path& program,
-                          const std::vector<std::string>& args,
-                          const std::string& extra_environment) {
-    auto folder = make_temp_folder("zuvek-run");
-    auto out_file = folder / "out";
-    auto err_file = folder / "err";
+#ifdef _WIN32
+
+namespace {
+
+// Our environment block with `extra` ("NAME=value") added.
+std::wstring environment_with(const std::string& extra) {
+    std::wstring block;
+    wchar_t* own = GetEnvironmentStringsW();
+    for (const wchar_t* entry = own; *entry; entry += std::wcslen(entry) + 1)
+        block.append(entry).push_back(L'\0');
+    FreeEnvironmentStringsW(own);
+    if (!extra.empty())
+        block.append(path_from_utf8(extra).wstring()).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the program with its standard streams in these files and returns its exit status.
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::string& extra_environment, const std::filesystem::path& out_file,
+                 const std::filesystem::path& err_file) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable_file(out_file, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable_file(err_file, GENERIC_WRITE, CREATE_ALWAYS);
+    auto line = platform::command_line(program, args);
+    auto environment = environment_with(extra_environment);
+    PROCESS_INFORMATION process = {};
+    const bool started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                        environment.data(), nullptr, &startup, &process);
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
+        CloseHandle(handle);
+    if (!started)
+        throw std::runtime_error("cannot start " + program.string());
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exit_code);
+}
+
+}  // namespace
+
+#else
+
+namespace {
+
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::string& extra_environment, const std::filesystem::path& out_file,
+                 const std::filesystem::path& err_file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -116,12 +188,25 @@ ProgramResult run_program(const std::filesystem::path& program,
         throw std::runtime_error("cannot start " + program.string());
     int status = 0;
     waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
+}  // namespace
+
+#endif
+
+ProgramResult run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
+                          const std::string& extra_environment) {
+    auto folder = make_temp_folder("zuvek-run");
     ProgramResult result;
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out_file);
-    result.err = read_file(err_file);
-    std::filesystem::remove_all(folder);
+    result.exit_status =
+        run_and_wait(program, args, extra_environment, folder / "out", folder / "err");
+    result.out = text_lines(read_file(folder / "out"));
+    result.err = text_lines(read_file(folder / "err"));
+    // Windows may keep the files a moment longer than the program that wrote them.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     return result;
 }
 

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/utf8_path.h"
-
 namespace zuvek::test {
 namespace {
 
@@ -78,7 +76,7 @@ void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>
         return;
     }
     int error = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* zip = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip)
         throw std::runtime_error("cannot create " + archive.string());
     try {
@@ -97,7 +95,9 @@ void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>
 FolderContent folder_content(const std::filesystem::path& folder) {
     FolderContent files;
     for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-        const auto relative = utf8_path(item.path().lexically_relative(folder));
+        // "/" between parts on every system, as archives write them.
+        const auto generic = item.path().lexically_relative(folder).generic_u8string();
+        const std::string relative(generic.begin(), generic.end());
         files[item.is_directory() ? relative + "/" : relative] =
             item.is_directory() ? "" : read_bytes(item.path());
     }

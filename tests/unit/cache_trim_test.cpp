@@ -1,11 +1,13 @@
 #include "core/cache_trim.h"
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,11 @@
 #include <vector>
 
 #include "support/https_server.h"
+
+#ifdef _WIN32
+// After the test support, whose socket headers must come before it.
+#include <windows.h>
+#endif
 
 namespace zuvek {
 namespace {
@@ -39,7 +46,7 @@ Names files_in(const fs::path& folder) {
     Names names;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file())
-            names.insert(fs::relative(entry.path(), folder).string());
+            names.insert(fs::relative(entry.path(), folder).generic_string());
     }
     return names;
 }
@@ -60,6 +67,23 @@ void reverse_modification_times(const std::vector<fs::path>& files) {
     }
 }
 
+#ifdef _WIN32
+// A file that cannot be deleted while it is held open without delete sharing.
+class ImmutableFile {
+  public:
+    explicit ImmutableFile(const fs::path& path)
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~ImmutableFile() {
+        if (ok())
+            CloseHandle(handle_);
+    }
+    bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE handle_;
+};
+#else
 // A file that not even its owner can delete while the flag is set.
 class ImmutableFile {
   public:
@@ -86,6 +110,7 @@ class ImmutableFile {
     fs::path path_;
     bool ok_ = false;
 };
+#endif
 
 class CleanCacheTest : public ::testing::Test {
   protected:
@@ -130,6 +155,8 @@ TEST_F(CleanCacheTest, MissingFolderIsLeftMissing) {
 }
 
 TEST_F(CleanCacheTest, DeletesTheOldestByCreationTime) {
+    if (test::running_under_wine())
+        GTEST_SKIP() << "wine reports a file's last modification as its creation time";
     // Creation order differs from name order and from the extension groups.
     const auto pictures =
         in_cache({"h.png", "b.jpeg", "g.jpg", "a.png", "f.jpg", "c.jpeg", "e.png", "d.jpg"});

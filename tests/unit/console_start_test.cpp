@@ -1,14 +1,17 @@
-#include "platform/console_start.h"
-
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "platform/executable.h"
+#include "platform/process.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,12 +21,17 @@ using namespace zuvek;
 TEST(ConsoleStart, StartsDetachedInItsOwnSessionWithNothingInherited) {
     test::TempWorkDir work;
     fs::create_directories("bin");
-    fs::copy_file(test::probe_program(), "bin/probe");
+    const auto probe = fs::path("bin") / platform::program_file_name("probe");
+    fs::copy_file(test::probe_program(), probe);
+#ifndef _WIN32
     int inheritable = open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
     ASSERT_GE(inheritable, 0);
+#endif
 
-    platform::start_in_new_console("bin/probe", {"one", "two words"});
+    platform::start_in_new_console(probe, {"one", "two words"});
+#ifndef _WIN32
     close(inheritable);
+#endif
 
     auto record = test::wait_for_probe_record(work.path() / "bin");
     ASSERT_FALSE(record.empty()) << "the program did not run";

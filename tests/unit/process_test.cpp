@@ -1,22 +1,55 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 
+#include "platform/executable.h"
 #include "support/https_server.h"
 #include "support/start_recorder.h"
 #include "support/update_fixtures.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// Quoting, the working folder and the arguments, with the probe as the started program.
+TEST(StartDetached, GivesTheProgramItsFolderAndItsWordsUnchanged) {
+    zuvek::test::TempWorkDir work;
+    fs::create_directories("game folder");
+    const auto program = fs::absolute("game folder") / zuvek::platform::program_file_name("run me");
+    fs::copy_file(zuvek::test::probe_program(), program);
+    const std::vector<std::string> words = {"one arg", "two", "", "quote \"inside\"", "tail\\"};
+    zuvek::platform::start_detached(program, words, fs::absolute("game folder"));
+    auto record = zuvek::test::wait_for_probe_record(fs::absolute("game folder"));
+    ASSERT_FALSE(record.empty()) << "the program did not run";
+    EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::absolute("game folder").string()});
+    EXPECT_EQ(record["arg"], words);
+}
+
+#ifdef _WIN32
+
+// What these tests start are shell scripts, and what they check (descriptors, child processes,
+// execute bits, wine from the PATH) exists on POSIX systems only.
+TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
+    GTEST_SKIP() << "POSIX descriptors and child processes; the started program is a shell script";
+}
+TEST(StartDetached, FailuresCarryTheSystemReason) {
+    GTEST_SKIP() << "POSIX error texts and execute bits; the started program is a shell script";
+}
+TEST(StartGameExecutable, TheFirstBytesDecideHowAProgramStarts) {
+    GTEST_SKIP() << "on Windows every game executable is started directly";
+}
+
+#else
 using zuvek::test::wait_for_start_record;
 using zuvek::test::write_start_recorder;
 
@@ -51,7 +84,7 @@ TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
 TEST(StartDetached, FailuresCarryTheSystemReason) {
     zuvek::test::TempWorkDir work;
     write_start_recorder(fs::absolute("plain"), fs::absolute("marker"), false);
-    const std::vector<std::pair<fs::path, std::string>> cases = {
+    const std::vector<std::pair<fs::path, std::string> > cases = {
         {fs::absolute("missing"), "No such file or directory"},
         {fs::absolute("plain"), "Permission denied"},
     };
@@ -138,5 +171,7 @@ TEST(StartGameExecutable, TheFirstBytesDecideHowAProgramStarts) {
         }
     }
 }
+
+#endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/downloader.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
@@ -91,6 +92,8 @@ TEST(SafeExtractZip, NamesAndContainment) {
 }
 
 TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << "symbolic links need privileges on Windows";
     zuvek::test::TempWorkDir work;
     zuvek::test::ConsoleCapture console;
     fs::create_directories("target");
@@ -105,6 +108,8 @@ TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
 }
 
 TEST(SafeExtractZip, ProgramsPackedOnUnixKeepOnlyTheirExecuteBits) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << "Windows files have no execute bits";
     zuvek::test::TempWorkDir work;
     build_zip("game.zip", {{"game.exe", "#!/bin/sh\n", 0104755},
                            {"owner-only.exe", "#!/bin/sh\n", 0100700},
@@ -295,7 +300,11 @@ TEST(SafeExtractZip, AFailureEndsTheExtractionAsIfEntriesWereWrittenOneAtATime) 
 
             const auto text = failure_of_extraction("game.zip", "target");
 
-            EXPECT_NE(text.find(c.failing), std::string::npos) << c.label << ": " << text;
+            // Names from the archive keep its "/"; paths on disk have the system's separators.
+            const auto on_disk = fs::path(c.failing).make_preferred().string();
+            EXPECT_TRUE(text.find(c.failing) != std::string::npos ||
+                        text.find(on_disk) != std::string::npos)
+                << c.label << ": " << text;
             auto expected = c.expected;
             expected["keep.txt"] = "was there before";
             EXPECT_EQ(folder_content("target"), expected) << c.label;

@@ -8,8 +8,8 @@
 #include "app/launcher.h"
 #include "app/launcher_update.h"
 #include "app/utils/errors.h"
-#include "platform/console_start.h"
 #include "platform/executable.h"
+#include "platform/process.h"
 #include "platform/utf8_path.h"
 
 namespace zuvek::screens::login {

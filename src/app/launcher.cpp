@@ -1,5 +1,7 @@
 #include "app/launcher.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QPalette>
 #include <QScrollArea>
@@ -48,6 +50,13 @@ void install_dark_menus() {
     QApplication::setPalette(menus, "QMenu");
 }
 
+// A top-level QWidget is announced as a nameless pane ("filler"); the launcher is announced as
+// the window it is.
+QAccessibleInterface* window_interface(const QString&, QObject* object) {
+    auto* window = qobject_cast<Launcher*>(object);
+    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 // The screen scrolls when its content is taller (or wider) than the window, instead of
 // making the window grow; the bars show only while there is something to scroll.
 QScrollArea* create_screen_area(QWidget* window) {
@@ -57,6 +66,8 @@ QScrollArea* create_screen_area(QWidget* window) {
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes from control to control, and the area scrolls to the one it reaches.
+    area->setFocusPolicy(Qt::NoFocus);
     auto* frame = new QVBoxLayout(window);
     frame->setContentsMargins(0, 0, 0, 0);
     // The window keeps the size the user gives it: the screen's needs never set its minimum.
@@ -138,6 +149,11 @@ struct Launcher::Dispatcher : UiPoster, std::enable_shared_from_this<Dispatcher>
 };
 
 Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
+    static const bool announced_as_window = [] {
+        QAccessible::installFactory(window_interface);
+        return true;
+    }();
+    (void)announced_as_window;
     setWindowTitle("Зувек Лаунчер");
     resize(900, 600);
     QPalette background = palette();

@@ -29,6 +29,8 @@ class Styles {
     static constexpr const char* DISABLED_BG = "#1E1E1E";
     static constexpr const char* DISABLED_FG = "#555555";
     static constexpr const char* CARD = "#3B4252";
+    // The frame of the control that has the keyboard focus: light on every button colour.
+    static constexpr const char* FOCUS = "#FFFFFF";
 
     static constexpr FontStyle FONT{"Segoe UI", 14, false};
     static constexpr FontStyle FONT_SMALL{"Segoe UI", 11, false};

@@ -17,14 +17,20 @@ struct ButtonLook {
     int border_width;
 };
 
+constexpr int PADDING_VERTICAL = 5;
+constexpr int PADDING_HORIZONTAL = 15;
+
 // A flat border is drawn in the button's own background, so it only adds to the size.
 QString style_sheet(const ButtonLook& look, const QString& background) {
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; border: %3px solid %1;"
-               " padding: 5px 15px; }"
-               "QPushButton:pressed { background-color: %4; color: %5; border-color: %4; }")
-        .arg(background, look.text, QString::number(look.border_width), look.pressed_background,
-             look.pressed_text);
+               " padding: %4px %5px; }")
+               .arg(background, look.text, QString::number(look.border_width),
+                    QString::number(PADDING_VERTICAL), QString::number(PADDING_HORIZONTAL)) +
+           focus_frame(look.border_width, PADDING_VERTICAL, PADDING_HORIZONTAL) +
+           QStringLiteral(
+               "QPushButton:pressed { background-color: %1; color: %2; border-color: %1; }")
+               .arg(look.pressed_background, look.pressed_text);
 }
 
 // Swaps the style on pointer enter and leave. Disabled buttons get enter and leave events too,
@@ -139,7 +145,32 @@ QString plain_style(const QString& background, const QString& foreground) {
     return QStringLiteral(
                "QPushButton { background-color: %1; color: %2; border: none;"
                " padding: %3px; }")
-        .arg(background, foreground, QString::number(PLAIN_PADDING));
+               .arg(background, foreground, QString::number(PLAIN_PADDING)) +
+           focus_frame(0, PLAIN_PADDING, PLAIN_PADDING);
+}
+
+QString focus_frame(int border_width, int padding_vertical, int padding_horizontal) {
+    const int taken = FOCUS_FRAME_WIDTH - border_width;
+    // The frame replaces the style's own focus rectangle, which is hardly seen on dark buttons.
+    return QStringLiteral(
+               "QPushButton:focus { border: %1px solid %2; padding: %3px %4px;"
+               " outline: none; }")
+        .arg(QString::number(FOCUS_FRAME_WIDTH), Styles::FOCUS,
+             QString::number(padding_vertical - taken),
+             QString::number(padding_horizontal - taken));
+}
+
+QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command) {
+    QPushButton* link = active_button(parent, text, std::move(command));
+    link->setFont(Styles::FONT_SMALL.qfont());
+    const QString style = QStringLiteral(
+                              "QPushButton { color: %1; background-color: %2; border: none;"
+                              " padding: %3px; }") +
+                          focus_frame(0, FOCUS_FRAME_WIDTH, FOCUS_FRAME_WIDTH);
+    const QString padding = QString::number(FOCUS_FRAME_WIDTH);
+    set_hover_style(link, style.arg(Styles::PLACEHOLDER, Styles::BG, padding),
+                    style.arg(Styles::ACCENT, Styles::BG, padding));
+    return link;
 }
 
 void set_plain_background(QPushButton* button, const QString& background) {

@@ -41,4 +41,14 @@ QString plain_style(const QString& background, const QString& foreground);
 // Recolours a plain button's background; its text colour stays.
 void set_plain_background(QPushButton* button, const QString& background);
 
+// A button that looks like a link: small text in PLACEHOLDER grey, ACCENT under the pointer.
+QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command);
+
+// Every button of these factories shows the keyboard focus as a FOCUS_FRAME_WIDTH px frame in
+// FOCUS. The frame takes the place of the button's border (`border_width` px) and, where that
+// is thinner, of its padding, so focusing never resizes the button or moves its text. This is
+// that rule, for a button with a style sheet of its own.
+inline constexpr int FOCUS_FRAME_WIDTH = 2;
+QString focus_frame(int border_width, int padding_vertical, int padding_horizontal);
+
 }  // namespace zuvek::button

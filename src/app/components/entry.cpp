@@ -89,6 +89,8 @@ void set_background(QLineEdit* entry, const QString& color) {
 }
 
 void add_placeholder(QLineEdit* entry, const QString& placeholder, PlaceholderStart start) {
+    if (entry->accessibleName().isEmpty())
+        entry->setAccessibleName(placeholder);
     new PlaceholderBehaviour(entry, placeholder, start);
 }
 

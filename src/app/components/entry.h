@@ -28,7 +28,8 @@ enum class PlaceholderStart { when_empty, always };
 
 // Shows `placeholder` in PLACEHOLDER grey while the entry is empty and unfocused; focusing an
 // entry that holds exactly the placeholder empties it. The placeholder is real content, so
-// readers take it through value().
+// readers take it through value(). An entry without a caption is announced to screen readers
+// by its placeholder, whatever it holds.
 void add_placeholder(QLineEdit* entry, const QString& placeholder, PlaceholderStart start);
 
 // The entry's content as forms read it: trimmed, and empty when it is the placeholder.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -18,9 +19,12 @@ namespace zuvek::form {
 QPushButton* add_button(Launcher& app, const char* name, const QString& text,
                         std::function<void(QPushButton*)> action, int space_around = 0);
 
+// Appends a caption (FONT, FG) for the entry that follows it, `space_below` pixels above it.
+QLabel* add_caption(Launcher& app, const QString& text, int space_below = 0);
+
 // Appends the entry `field` to the current screen, named `name`, with `space_above` and
-// `space_below` pixels around it.
+// `space_below` pixels around it; a `caption` is made the entry's caption.
 QLineEdit* add_entry(Launcher& app, const char* name, QLineEdit* field, int space_above,
-                     int space_below);
+                     int space_below, QLabel* caption = nullptr);
 
 }  // namespace zuvek::form

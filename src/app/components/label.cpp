@@ -67,6 +67,12 @@ QLabel* create_elided(QWidget* parent, const QString& text, const QString& color
     return label;
 }
 
+void set_caption_of(QLabel* caption, QWidget* field) {
+    caption->setBuddy(field);
+    // The buddy alone names the field only while both have the same parent.
+    field->setAccessibleName(caption->text());
+}
+
 void set_color(QLabel* label, const QString& color) {
     apply_colors(label, color, label->property(BACKGROUND_PROPERTY).toString());
 }

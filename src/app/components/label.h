@@ -17,6 +17,9 @@ QLabel* create(QWidget* parent, const QString& text, const QString& color, const
 // shortened at its end, and never asks for more room than it is given.
 QLabel* create_elided(QWidget* parent, const QString& text, const QString& color,
                       const FontStyle& font, const QString& background = Styles::BG);
+// Makes `caption` the visible caption of `field`: screen readers announce the field by the
+// caption's text, and name the caption as its label.
+void set_caption_of(QLabel* caption, QWidget* field);
 // Changes the text colour and keeps the background.
 void set_color(QLabel* label, const QString& color);
 // Breaks the label's text into centred lines no wider than `pixels`; shorter text keeps its

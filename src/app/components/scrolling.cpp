@@ -17,6 +17,8 @@ QScrollArea* create_canvas(QWidget* parent, const QString& name, QWidget* inner,
     canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas->setVerticalScrollBarPolicy(vertical);
     canvas->setWidgetResizable(stretch_inner);
+    // Tab goes from control to control, and the canvas scrolls to the one it reaches.
+    canvas->setFocusPolicy(Qt::NoFocus);
     canvas->viewport()->setObjectName(name + "_viewport");
     canvas->setStyleSheet(QStringLiteral("QScrollArea#%1, QWidget#%1_viewport, QWidget#%2"
                                          " { background-color: %3; }")

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/components/button.h"
+#include "app/components/card.h"
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
@@ -198,6 +199,7 @@ void add_cover(QWidget* content, QHBoxLayout* row, const SubmissionRecord& sub, 
     }
     QLabel* cover_lbl = label::create(content, {}, Styles::FG, Styles::FONT, Styles::BTN);
     cover_lbl->setObjectName("submission_cover");
+    cover_lbl->setAccessibleName(image_loader::cover_name(sub.title));
     cover_lbl->setFixedSize(COVER_SIZE);
     image_loader::show_cover(*cover_lbl, cover);
     auto* cover_box = new QVBoxLayout;
@@ -287,8 +289,7 @@ void draw_submissions(Launcher& app, QFrame* body, QLabel* loading_lbl,
 }
 
 void submission_row(QWidget* parent, const SubmissionRecord& sub, Launcher& app) {
-    auto* row_frame = new QFrame(parent);
-    row_frame->setObjectName("submission_row");
+    QFrame* row_frame = card::create(parent, "submission_row", QString::fromStdString(sub.title));
     row_frame->setStyleSheet(
         QStringLiteral("QFrame#submission_row { background-color: %1; }").arg(Styles::BTN));
     const long long submission_id = sub.id.value_or(0);
@@ -306,6 +307,7 @@ void submission_row(QWidget* parent, const SubmissionRecord& sub, Launcher& app)
     content_row->addStretch();
     row->addWidget(content, 1);
     add_buttons(row_frame, row, submission_id, app);
+    card::describe_buttons(row_frame);
 
     auto* rows = qobject_cast<QVBoxLayout*>(parent->layout());
     rows->addSpacing(ROW_SPACE);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/components/button.h"
+#include "app/components/card.h"
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
@@ -22,6 +23,7 @@
 #include "app/screens/submissions.h"
 #include "app/styles.h"
 #include "app/utils/cache.h"
+#include "app/utils/image_loader.h"
 #include "app/utils/screen_loader.h"
 #include "core/api.h"
 
@@ -95,7 +97,6 @@ QVBoxLayout* add_scrolling_area(QWidget* container) {
     rows->setSizeConstraint(QLayout::SetFixedSize);
     QScrollArea* canvas = scrolling::create_canvas(container, "dashboard_canvas", inner,
                                                    Qt::ScrollBarAlwaysOn, false);
-    canvas->setFocusPolicy(Qt::NoFocus);
     new WheelScroll(canvas);
     // Before the closing stretch, which then gives up its room to the list.
     auto* content = qobject_cast<QVBoxLayout*>(container->layout());
@@ -112,17 +113,28 @@ void add_heading(QWidget* inner, QVBoxLayout* rows, const QString& text, const Q
     rows->addSpacing(5);
 }
 
-// A card with its dot; the caller adds the rest of the row, whose parent is the card.
-QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const QString& dot_color) {
-    auto* card = new QFrame(inner);
-    card->setObjectName("dashboard_card");
+// The dot before a card's title shows the game's state in its colour; screen readers read
+// the state instead of the glyph.
+struct Dot {
+    const char* color;
+    const char* meaning;
+};
+constexpr Dot PUBLISHED_DOT{"#4CAF50", "Опубликована"};
+constexpr Dot PENDING_DOT{"#FFC107", "На модерации"};
+
+// The card of the game `title` with its dot; the caller adds the rest of the row, whose parent
+// is the card.
+QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const Dot& dot, const std::string& title) {
+    QFrame* card = card::create(inner, "dashboard_card", QString::fromStdString(title));
     card->setStyleSheet(
         QStringLiteral("QFrame#dashboard_card { background-color: %1; }").arg(Styles::CARD));
     auto* row = new QHBoxLayout(card);
     const int margin = CARD_INNER_SPACE + CARD_BORDER;
     row->setContentsMargins(margin, margin, margin, margin);
     row->setSpacing(0);
-    row->addWidget(label::create(card, "●", dot_color, FONT_DOT, Styles::CARD));
+    QLabel* dot_label = label::create(card, "●", dot.color, FONT_DOT, Styles::CARD);
+    dot_label->setAccessibleName(dot.meaning);
+    row->addWidget(dot_label);
     row->addSpacing(10);
     rows->addSpacing(5);
     rows->addWidget(card);
@@ -138,7 +150,7 @@ void add_card_title(QHBoxLayout* row, const QString& text) {
     row->addWidget(title, 1);
 }
 
-void add_cover(QHBoxLayout* row, const std::string& cover_path) {
+void add_cover(QHBoxLayout* row, const std::string& cover_path, const std::string& title) {
     QPixmap picture;
     try {
         picture = cache::get_photo_image(cover_path, COVER_SIZE);
@@ -147,6 +159,7 @@ void add_cover(QHBoxLayout* row, const std::string& cover_path) {
     }
     QLabel* cover = label::create(row->parentWidget(), {}, Styles::FG, Styles::FONT, Styles::CARD);
     cover->setObjectName("card_cover");
+    cover->setAccessibleName(image_loader::cover_name(title));
     cover->setPixmap(picture);
     cover->setFixedSize(COVER_SIZE);
     row->addWidget(cover);
@@ -163,19 +176,20 @@ QPushButton* create_update_button(QWidget* card, std::function<void()> command) 
 
 void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows,
                         const api::GameRecord& game) {
-    QHBoxLayout* row = add_card(inner, rows, "#4CAF50");
+    QHBoxLayout* row = add_card(inner, rows, PUBLISHED_DOT, game.title);
     if (game.cover_path && !game.cover_path->empty())
-        add_cover(row, *game.cover_path);
+        add_cover(row, *game.cover_path, game.title);
     add_card_title(row, card_title(game.title, game.version));
     row->addSpacing(10);
     row->addWidget(create_update_button(
         row->parentWidget(), [&app, edit_data = submissions_manager::edit_data_from(game)] {
             render_form(app, edit_data);
         }));
+    card::describe_buttons(static_cast<QFrame*>(row->parentWidget()));
 }
 
 void add_pending_card(QWidget* inner, QVBoxLayout* rows, const api::SubmissionRecord& submission) {
-    add_card_title(add_card(inner, rows, "#FFC107"),
+    add_card_title(add_card(inner, rows, PENDING_DOT, submission.title),
                    card_title(submission.title, submission.version));
 }
 

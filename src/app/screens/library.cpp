@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/components/button.h"
+#include "app/components/card.h"
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
@@ -180,6 +181,7 @@ void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameRecor
         const auto cover = image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
         auto* cover_label = new QLabel(&card);
         cover_label->setObjectName("library_cover");
+        cover_label->setAccessibleName(image_loader::cover_name(game.title));
         cover_label->setStyleSheet(
             QStringLiteral("QLabel { background-color: %1; }").arg(Styles::CARD));
         image_loader::show_cover(*cover_label, cover);
@@ -206,8 +208,7 @@ struct CardWidgets {
 };
 
 CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
-    auto* card = new QFrame(&inner);
-    card->setObjectName("library_card");
+    QFrame* card = card::create(&inner, "library_card", QString::fromStdString(game.title));
     card->setStyleSheet(
         QStringLiteral("QFrame#library_card { background-color: %1; border: 1px solid black; }")
             .arg(Styles::CARD));
@@ -238,6 +239,7 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
     button_row->setContentsMargins(10, 0, 10, 10);
     button_row->addWidget(status_button);
     column->addLayout(button_row);
+    card::describe_buttons(card);
     return {card, status_button};
 }
 

@@ -85,26 +85,17 @@ void trigger_login(Launcher& app, const QLineEdit* login_entry, const QLineEdit*
 
 QLineEdit* add_field(Launcher& app, const char* name, const QString& caption,
                      const char* placeholder, bool masked, int space_below) {
-    app.add_to_screen(label::create(&app, caption, Styles::FG, Styles::FONT));
-    QLineEdit* field =
-        form::add_entry(app, name, entry::create(&app, ENTRY_WIDTH_CHARS, masked), 5, space_below);
+    QLabel* caption_label = form::add_caption(app, caption);
+    QLineEdit* field = form::add_entry(app, name, entry::create(&app, ENTRY_WIDTH_CHARS, masked), 5,
+                                       space_below, caption_label);
     add_placeholder(field, placeholder);
     return field;
 }
 
 QPushButton* create_forgot_password_link(Launcher& app) {
-    auto* link = new QPushButton("Забыл пароль?", &app);
+    QPushButton* link =
+        button::create_link(&app, "Забыл пароль?", [&app] { open_forgot_password_screen(app); });
     link->setObjectName("forgot_password_link");
-    link->setFlat(true);
-    link->setFont(Styles::FONT_SMALL.qfont());
-    link->setCursor(Qt::PointingHandCursor);
-    link->setFocusPolicy(Qt::TabFocus);
-    const QString style = QStringLiteral(
-        "QPushButton { color: %1; background-color: %2; border: none; padding: 0; }");
-    button::set_hover_style(link, style.arg(Styles::PLACEHOLDER, Styles::BG),
-                            style.arg(Styles::ACCENT, Styles::BG));
-    QObject::connect(link, &QPushButton::clicked, link,
-                     [&app] { open_forgot_password_screen(app); });
     return link;
 }
 
@@ -118,8 +109,9 @@ QPushButton* create_update_button(Launcher& app) {
     update_btn->setFont(Styles::FONT.qfont());
     update_btn->setCursor(Qt::PointingHandCursor);
     update_btn->setStyleSheet(
-        "QPushButton { background-color: #d32f2f; color: white; border: 2px solid #d32f2f;"
-        " padding: 5px 1px; }");
+        QStringLiteral("QPushButton { background-color: #d32f2f; color: white;"
+                       " border: 2px solid #d32f2f; padding: 5px 1px; }") +
+        button::focus_frame(2, 5, 1));
     update_btn->hide();
     QObject::connect(update_btn, &QPushButton::clicked, update_btn,
                      [&app, update_btn] { perform_update(app, update_btn); });

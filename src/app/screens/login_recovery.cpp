@@ -98,9 +98,9 @@ void open_forgot_password_screen(Launcher& app) {
     app.clear();
     app.add_to_screen(
         label::create(&app, "Восстановление пароля", Styles::ACCENT, Styles::FONT_BIG), 30, 30);
-    app.add_to_screen(label::create(&app, "Введите вашу почту:", Styles::FG, Styles::FONT), 0, 10);
-    QLineEdit* email_entry = form::add_entry(app, "recovery_email_entry",
-                                             entry::create(&app, ENTRY_WIDTH_CHARS), 10, 10);
+    QLabel* email_caption = form::add_caption(app, "Введите вашу почту:", 10);
+    QLineEdit* email_entry = form::add_entry(
+        app, "recovery_email_entry", entry::create(&app, ENTRY_WIDTH_CHARS), 10, 10, email_caption);
     add_placeholder(email_entry, EMAIL_PLACEHOLDER);
     form::add_button(
         app, "get_code_button", GET_CODE_TEXT,
@@ -116,14 +116,15 @@ void open_reset_password_screen(Launcher& app, const std::string& email_address)
     const QString sent_to = "Код отправлен на " + QString::fromStdString(email_address);
     app.add_to_screen(label::create(&app, sent_to, "#ffcc00", Styles::FONT_SMALL), 0, 15);
 
-    app.add_to_screen(label::create(&app, "Код подтверждения:", Styles::FG, Styles::FONT));
-    QLineEdit* code_entry =
-        form::add_entry(app, "code_entry", entry::create(&app, ENTRY_WIDTH_CHARS), 5, 15);
+    QLabel* code_caption = form::add_caption(app, "Код подтверждения:");
+    QLineEdit* code_entry = form::add_entry(
+        app, "code_entry", entry::create(&app, ENTRY_WIDTH_CHARS), 5, 15, code_caption);
     add_placeholder(code_entry, CODE_PLACEHOLDER);
     code_entry->setAlignment(Qt::AlignCenter);
-    app.add_to_screen(label::create(&app, "Новый пароль:", Styles::FG, Styles::FONT));
-    QLineEdit* password_entry = form::add_entry(
-        app, "new_password_entry", entry::create(&app, ENTRY_WIDTH_CHARS, true), 5, 20);
+    QLabel* password_caption = form::add_caption(app, "Новый пароль:");
+    QLineEdit* password_entry =
+        form::add_entry(app, "new_password_entry", entry::create(&app, ENTRY_WIDTH_CHARS, true), 5,
+                        20, password_caption);
     add_placeholder(password_entry, NEW_PASSWORD_PLACEHOLDER);
 
     form::add_button(

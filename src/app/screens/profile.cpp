@@ -143,6 +143,7 @@ QLabel* create_avatar_label(Launcher& app, QWidget* parent,
                             const std::optional<std::string>& avatar_path) {
     QLabel* avatar = label::create(parent, {}, Styles::FG, Styles::FONT);
     avatar->setObjectName("profile_avatar");
+    avatar->setAccessibleName("Аватар");
     try {
         image_loader::show_cover(*avatar,
                                  image_loader::get_game_cover(avatar_path, AVATAR_SIZE, &app));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/components/button.h"
+#include "app/components/card.h"
 #include "app/components/container.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
@@ -131,12 +132,12 @@ void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
     column->addSpacing(below);
 }
 
-void add_cover(Launcher& app, QFrame* card, QVBoxLayout* column,
-               const std::optional<std::string>& cover_path) {
+void add_cover(Launcher& app, QFrame* card, QVBoxLayout* column, const GameRecord& game) {
     try {
         const image_loader::CoverImage cover =
-            image_loader::get_game_cover(cover_path, COVER_SIZE, &app);
+            image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
         QLabel* cover_label = label::create(card, {}, Styles::FG, Styles::FONT, Styles::CARD);
+        cover_label->setAccessibleName(image_loader::cover_name(game.title));
         image_loader::show_cover(*cover_label, cover);
         image_loader::track_cover(*cover_label, cover);
         add_spaced(column, cover_label, 10, 10);
@@ -160,14 +161,13 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
 }
 
 QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, bool owned) {
-    auto* card = new QFrame(cards_frame);
-    card->setObjectName("store_card");
+    QFrame* card = card::create(cards_frame, "store_card", QString::fromStdString(game.title));
     card->setStyleSheet(card_style("store_card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    add_cover(app, card, column, game.cover_path);
+    add_cover(app, card, column, game);
 
     QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
                                   Styles::FONT, Styles::CARD);
@@ -187,6 +187,7 @@ QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, 
     column->addSpacing(10);
     // A card stretched to its row's height keeps the extra space below its button.
     column->addStretch();
+    card::describe_buttons(card);
     return card;
 }
 

@@ -140,16 +140,18 @@ class FormBuilder {
         layout_->addSpacing(20);
     }
 
+    // The caption of the field or chooser that comes next.
     void caption(const QString& text, int space_above = 0) {
-        QLabel* caption = label::create(parent_, text, Styles::FG, FONT_LABEL);
-        caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        caption_ = label::create(parent_, text, Styles::FG, FONT_LABEL);
+        caption_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         layout_->addSpacing(space_above);
-        layout_->addWidget(caption);
+        layout_->addWidget(caption_);
     }
 
     QLineEdit* wide_entry(const char* name, const QString& text, int space_below) {
         QLineEdit* field = entry::create(parent_, 1);
         field->setObjectName(name);
+        label::set_caption_of(caption_, field);
         field->setText(text);
         stretch_across(field);
         layout_->addWidget(field);
@@ -166,6 +168,9 @@ class FormBuilder {
         box->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setPlainText(text);
+        // Tab leaves the box for the next field, as in the entries, instead of being typed.
+        box->setTabChangesFocus(true);
+        label::set_caption_of(caption_, box);
         set_box_background(box, Styles::BTN);
         const int text_height = box->fontMetrics().lineSpacing() * DESCRIPTION_LINES +
                                 2 * static_cast<int>(box->document()->documentMargin());
@@ -194,6 +199,7 @@ class FormBuilder {
         price_w->setObjectName("price_entry");
         price_w->setText(price_text);
         price_w->setValidator(new PriceValidator(price_w));
+        label::set_caption_of(caption_, price_w);
         auto* is_free_var = new QCheckBox("Бесплатно", row_widget);
         is_free_var->setObjectName("free_checkbox");
         is_free_var->setFont(FONT_FREE_FLAG.qfont());
@@ -203,6 +209,12 @@ class FormBuilder {
         colours.setColor(QPalette::Base, QColor(Styles::BTN));
         colours.setColor(QPalette::Text, QColor(Styles::FG));
         is_free_var->setPalette(colours);
+        // Framed while focused like the buttons; the frame takes the place of the padding.
+        is_free_var->setStyleSheet(
+            QStringLiteral(
+                "QCheckBox { padding: %1px; }"
+                "QCheckBox:focus { border: %1px solid %2; padding: 0px; outline: none; }")
+                .arg(QString::number(button::FOCUS_FRAME_WIDTH), Styles::FOCUS));
         is_free_var->setChecked(is_free);
         new FocusColours(
             price_w,
@@ -249,6 +261,8 @@ class FormBuilder {
             button::create(row_widget, parts.button_text,
                            [choose = parts.choose, path_label] { choose(path_label); });
         chooser->setObjectName(parts.button_name);
+        // The button's own text says what it does, its caption what it chooses.
+        chooser->setAccessibleDescription(caption_->text());
         row->addWidget(chooser);
         layout_->addWidget(row_widget);
         layout_->addSpacing(parts.space_below);
@@ -268,6 +282,7 @@ class FormBuilder {
   private:
     QVBoxLayout* layout_;
     QWidget* parent_;
+    QLabel* caption_ = nullptr;
 };
 
 QString price_text_of(const std::optional<EditData>& edit_data) {

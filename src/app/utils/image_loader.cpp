@@ -180,6 +180,10 @@ void _check_and_update_label(QLabel* label_widget) {
     console::print_line("[ImageLoader] Карточка успешно обновлена: " + paths->base_name);
 }
 
+QString cover_name(const std::string& game_title) {
+    return "Обложка: " + QString::fromStdString(game_title);
+}
+
 void show_cover(QLabel& label, const CoverImage& cover) {
     label.setPixmap(cover.pixmap);
     label.setProperty(IMAGE, QVariant::fromValue(cover));

@@ -71,6 +71,9 @@ void _apply_images_to_widgets(QWidget& app);
 // UI thread. Swaps in the label's copy when it has newly appeared on disk.
 void _check_and_update_label(QLabel* label_widget);
 
+// What screen readers announce a game's cover as, placeholder or picture.
+QString cover_name(const std::string& game_title);
+
 // Shows `cover` on `label` and keeps it as the label's `image`.
 void show_cover(QLabel& label, const CoverImage& cover);
 // Makes `label` one that the refresh swaps in place: `avatar_path`, `target_size` and

@@ -22,9 +22,10 @@ namespace {
 constexpr std::size_t CHUNK_SIZE = 1 << 20;
 
 // The reasons libzip gives for the same faults, so that a damaged entry reads alike whichever
-// path decoded it.
+// path decoded it. libzip's inflate takes data that ends early for a CRC mismatch.
+constexpr const char* DEFLATE_INVALID = "Zlib error: data error";
 constexpr const char* DATA_INVALID = "Compressed data invalid";
-constexpr const char* ENDS_EARLY = "Premature end of file";
+constexpr const char* ENDS_EARLY = "CRC error";
 constexpr const char* CRC_MISMATCH = "CRC error";
 constexpr const char* SIZE_MISMATCH = "Zip archive inconsistent";
 constexpr const char* NOT_SUPPORTED = "Compression method not supported";
@@ -133,7 +134,7 @@ struct EntryDecoder::State {
             inflater.next_out = reinterpret_cast<std::uint8_t*>(out.data());
             inflater.avail_out = static_cast<std::uint32_t>(out.size());
             if (isal_inflate(&inflater) < 0)
-                throw DamagedEntry(entry.name, DATA_INVALID);
+                throw DamagedEntry(entry.name, DEFLATE_INVALID);
             const auto produced = out.size() - inflater.avail_out;
             if (produced == 0 && inflater.avail_in == 0 && input_ended &&
                 inflater.block_state != ISAL_BLOCK_FINISH)

@@ -29,6 +29,7 @@ constexpr const char* ENDS_EARLY = "CRC error";
 constexpr const char* CRC_MISMATCH = "CRC error";
 constexpr const char* SIZE_MISMATCH = "Zip archive inconsistent";
 constexpr const char* NOT_SUPPORTED = "Compression method not supported";
+constexpr const char* NO_MEMORY = "Malloc failure";
 
 std::uint32_t crc32_update(std::uint32_t crc, std::string_view bytes) {
 #if ZUVEK_WITH_ISAL
@@ -218,8 +219,7 @@ struct EntryDecoder::State {
                 (result == LZMA_OK && produced == 0 && lzma.avail_in == 0 && input_ended))
                 throw DamagedEntry(entry.name, ENDS_EARLY);
             if (result != LZMA_OK)
-                throw DamagedEntry(entry.name,
-                                   result == LZMA_MEM_ERROR ? "Malloc failure" : DATA_INVALID);
+                throw DamagedEntry(entry.name, result == LZMA_MEM_ERROR ? NO_MEMORY : DATA_INVALID);
         }
     }
 
@@ -243,7 +243,7 @@ struct EntryDecoder::State {
         const auto result = lzma_raw_decoder(&lzma, filters);
         if (result != LZMA_OK)
             throw DamagedEntry(entry.name,
-                               result == LZMA_OPTIONS_ERROR ? NOT_SUPPORTED : "Malloc failure");
+                               result == LZMA_OPTIONS_ERROR ? NOT_SUPPORTED : NO_MEMORY);
     }
 #endif
 };

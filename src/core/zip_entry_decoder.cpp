@@ -98,8 +98,8 @@ std::string damaged_entry_text(const std::string& name, const std::string& reaso
     return "Повреждённый файл в архиве " + name + ": " + reason;
 }
 
-DamagedEntry::DamagedEntry(const std::string& name, const std::string& reason)
-    : std::runtime_error(damaged_entry_text(name, reason)) {}
+DamagedEntry::DamagedEntry(const std::string& name, std::string reason)
+    : std::runtime_error(damaged_entry_text(name, reason)), reason_(std::move(reason)) {}
 
 struct EntryDecoder::State {
     std::vector<char> in = std::vector<char>(CHUNK_SIZE);
@@ -251,6 +251,10 @@ struct EntryDecoder::State {
 EntryDecoder::EntryDecoder() : state_(std::make_unique<State>()) {}
 
 EntryDecoder::~EntryDecoder() = default;
+
+std::span<char> EntryDecoder::buffer() {
+    return state_->out;
+}
 
 void EntryDecoder::decode(const EntryFacts& entry, const RawReader& read, const Sink& write) {
     if (!decodes(entry.method))

@@ -46,7 +46,12 @@ std::string damaged_entry_text(const std::string& name, const std::string& reaso
 // An entry whose data does not decode or does not match its size or CRC.
 class DamagedEntry : public std::runtime_error {
   public:
-    DamagedEntry(const std::string& name, const std::string& reason);
+    DamagedEntry(const std::string& name, std::string reason);
+    // The fault alone, without the entry's name.
+    const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 // Fills `buffer` with the entry's next raw bytes and returns how many it gave; 0 at the end of
@@ -69,6 +74,9 @@ class EntryDecoder {
     // CRC differs from `entry`'s. Never writes more than `entry.size` bytes. The entry's method
     // must be one that decodes() accepts (std::invalid_argument otherwise).
     void decode(const EntryFacts& entry, const RawReader& read, const Sink& write);
+
+    // The thread's copy buffer, for entries that another reader decodes.
+    std::span<char> buffer();
 
   private:
     struct State;

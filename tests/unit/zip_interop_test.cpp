@@ -64,7 +64,7 @@ const std::string PYTHON_ZIP =
     "            z.write(os.path.join(root, name))\n' ARCHIVE ";
 
 // A self-extracting archive: a program stub, then an archive whose offsets count from its own
-// start (zip -A counts them from the file's start).
+// start (zip -A counts them from the file's start); readers find it by the central directory.
 const std::string STUB_AND_ZIP = "rm -f ../plain.zip && zip -qr ../plain.zip " + TOP +
                                  " && { head -c 5000 /dev/zero; cat ../plain.zip; } > ARCHIVE";
 
@@ -78,17 +78,16 @@ const std::vector<Archiver> ARCHIVERS = {
     {"zip -fz (zip64)", "zip -qr -fz ARCHIVE " + TOP},
     {"zip to a pipe (data descriptors)", "zip -qr - " + TOP + " | cat > ARCHIVE"},
     {"zip -A after a 5,000-byte stub", STUB_AND_ZIP + " && zip -qA ARCHIVE"},
+    {"zip after a 5,000-byte stub, offsets not adjusted", STUB_AND_ZIP},
     {"bsdtar --format zip", "bsdtar --format zip -cf ARCHIVE " + TOP},
     {"7z deflate", "7z a -tzip -mm=Deflate ARCHIVE " + TOP},
     {"7z store", "7z a -tzip -mm=Copy ARCHIVE " + TOP},
     {"7z bzip2", "7z a -tzip -mm=BZip2 ARCHIVE " + TOP},
     {"python zipfile deflate", PYTHON_ZIP + "ZIP_DEFLATED"},
-};
-
-// Archives the extraction cannot unpack yet, each with the failure it gives today.
-struct KnownFault {
-    Archiver archiver;
-    std::string today;
+#if ZUVEK_WITH_LZMA
+    {"7z lzma", "7z a -tzip -mm=LZMA ARCHIVE " + TOP},
+    {"python zipfile lzma", PYTHON_ZIP + "ZIP_LZMA"},
+#endif
 };
 
 // Unpacks `archive` into `folder`; the failure's text, or nothing.
@@ -117,27 +116,8 @@ TEST(ZipInteroperability, EveryArchiverUnpacksToExactlyTheSourceTree) {
         archive_with(archiver.command, archive);
         const auto out = "out" + std::to_string(i);
         EXPECT_EQ(extraction_failure(archive, out), std::nullopt);
-        EXPECT_EQ(folder_content(out), source);
+        EXPECT_TRUE(folder_content(out) == source) << "the unpacked tree differs";
         EXPECT_TRUE(is_executable(fs::path(out) / SCRIPT));
-    }
-}
-
-// These archives should unpack like the others but fail today; each row records today's failure,
-// so that mending it makes the row fail until it joins the table above.
-TEST(ZipInteroperability, KnownFaultsShowAsRecorded) {
-    zuvek::test::TempWorkDir work;
-    make_source_tree("src");
-    const auto plain_stub = work.path() / "stub.zip";
-    const std::vector<KnownFault> faults = {
-        // libzip refuses what other readers open by looking past the stub.
-        {{"zip after a 5,000-byte stub", STUB_AND_ZIP},
-         "Не удалось открыть архив " + plain_stub.string() + ": Not a zip archive"},
-    };
-    for (const auto& fault : faults) {
-        SCOPED_TRACE(fault.archiver.label);
-        archive_with(fault.archiver.command, plain_stub);
-        EXPECT_EQ(extraction_failure(plain_stub, "out"), fault.today)
-            << "mended: move the row to the table of archives that unpack";
     }
 }
 
@@ -148,9 +128,8 @@ TEST(ZipInteroperability, ADeflate64ArchiveFails) {
     const auto failure = extraction_failure(work.path() / "d64.zip", "out");
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("Compression method not supported"), std::string::npos) << *failure;
-    // The failing entry is not named today: libzip's text for an entry it cannot open says only
-    // the reason. Mended, the text names "уровень 1.txt".
-    EXPECT_EQ(*failure, "Не удалось открыть файл в архиве: Compression method not supported");
+    EXPECT_EQ(*failure,
+              "Не удалось открыть файл в архиве " + TEXT + ": Compression method not supported");
     EXPECT_FALSE(fs::exists(fs::path("out") / TEXT));
 }
 
@@ -209,9 +188,9 @@ TEST(ZipInteroperability, TheDecoderReadsWhatEveryArchiverWrites) {
         {ARCHIVERS[0], zd::METHOD_DEFLATE},
         {ARCHIVERS[1], zd::METHOD_DEFLATE},
         {ARCHIVERS[2], zd::METHOD_DEFLATE},
-        {ARCHIVERS[4], zd::METHOD_DEFLATE},
         {ARCHIVERS[5], zd::METHOD_DEFLATE},
-        {ARCHIVERS[8], zd::METHOD_DEFLATE},
+        {ARCHIVERS[6], zd::METHOD_DEFLATE},
+        {ARCHIVERS[9], zd::METHOD_DEFLATE},
         {{"7z lzma", "7z a -tzip -mm=LZMA ARCHIVE " + TOP}, zd::METHOD_LZMA},
         {{"python zipfile lzma", PYTHON_ZIP + "ZIP_LZMA"}, zd::METHOD_LZMA},
     };

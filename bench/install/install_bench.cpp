@@ -8,6 +8,7 @@
 //   zuvek_install_bench install ORIGIN CA_FILE GAME_ID TOKEN FOLDER
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/api.h"
 #include "core/config.h"
 #include "core/downloader.h"
+#include "core/records.h"
 
 namespace {
 
@@ -22,10 +24,18 @@ namespace api = zuvek::api;
 
 constexpr const char* TITLE = "Бенчмарк установки";
 
-long long id_with_title(const nlohmann::json& records) {
+long long id_of(long long id) {
+    return id;
+}
+long long id_of(const std::optional<long long>& id) {
+    return id.value();
+}
+
+template <typename Record>
+long long id_with_title(const std::vector<Record>& records) {
     for (const auto& record : records) {
-        if (record.value("title", "") == TITLE)
-            return record.at("id").get<long long>();
+        if (record.title == TITLE)
+            return id_of(record.id);
     }
     throw std::runtime_error(std::string("no record titled ") + TITLE);
 }

@@ -2,7 +2,6 @@
 // takes the entry, libzip's where it does not.
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <random>
 
@@ -13,28 +12,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zuvek::test::crc_of;
+using zuvek::test::deflated;
 using zuvek::test::folder_content;
 using zuvek::test::write_bytes;
 using Files = zuvek::test::FolderContent;
-
-std::uint32_t crc_of(const std::string& data) {
-    return static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
-
-std::string deflated(const std::string& data, int level) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // An entry exactly as it lies in the archive: its raw bytes and what the headers claim.
 struct RawEntry {

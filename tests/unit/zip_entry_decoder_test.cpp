@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #if ZUVEK_WITH_LZMA
 #include <lzma.h>
@@ -11,10 +10,13 @@
 
 #include "core/zip_entry_decoder.h"
 #include "support/https_server.h"
+#include "support/zip_builder.h"
 
 namespace {
 
 namespace zd = zuvek::zip_decoding;
+using zuvek::test::crc_of;
+using zuvek::test::deflated;
 
 constexpr std::size_t MiB = 1 << 20;
 
@@ -40,26 +42,6 @@ std::string sample(std::size_t size, unsigned seed = 1) {
         }
     }
     return data;
-}
-
-std::uint32_t crc_of(const std::string& data) {
-    return static_cast<std::uint32_t>(
-        crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-}
-
-// A raw deflate stream as zip writes it.
-std::string deflated(const std::string& data, int level = 6) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 #if ZUVEK_WITH_LZMA

@@ -1,35 +1,33 @@
 #include "core/atomic_file.h"
 
-#include <atomic>
-#include <random>
-#include <string>
-
 #include "core/output_file.h"
 #include "platform/files.h"
 
 namespace zuvek {
 namespace {
 
-// Unique across threads by the counter and across processes by the random start.
-std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
-    static std::atomic<unsigned long long> counter{std::random_device{}()};
-    auto temporary = target;
-    temporary += "." + std::to_string(++counter) + ".part";
-    return temporary;
+void remove_if_made(const std::filesystem::path& temporary) {
+    std::error_code ignored;
+    if (!temporary.empty())
+        std::filesystem::remove(temporary, ignored);
 }
 
 }  // namespace
 
+// Failures name the target rather than the temporary file, which the caller never heard of.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-    const auto temporary = temporary_sibling(target);
+    std::filesystem::path temporary;
     try {
-        OutputFile out(temporary);
+        auto out = create_temporary_file(target.parent_path());
+        temporary = out.path();
         out.write(content);
         out.close();
         platform::replace_file(temporary, target);
+    } catch (const std::filesystem::filesystem_error& e) {
+        remove_if_made(temporary);
+        throw std::filesystem::filesystem_error("cannot write file", target, e.code());
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
+        remove_if_made(temporary);
         throw;
     }
 }

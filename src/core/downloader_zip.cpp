@@ -1,5 +1,3 @@
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,7 +8,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +19,7 @@
 #include "core/output_file.h"
 #include "core/text.h"
 #include "core/zip_layout.h"
+#include "core/zip_reader.h"
 #include "platform/utf8_path.h"
 
 namespace zuvek::downloader {
@@ -29,48 +27,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t COPY_BUFFER_SIZE = 1 << 18;
 constexpr unsigned MAX_WRITER_THREADS = 4;
 constexpr std::uintmax_t MIB = 1 << 20;
 
 // Paths compared as the system spells them.
 using PathSet = std::unordered_set<fs::path::string_type>;
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryCloser {
-    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
 [[noreturn]] void fail(const std::string& what, const std::string& reason) {
     throw std::runtime_error(what + ": " + reason);
 }
 
-Archive open_archive(const std::filesystem::path& zip_path) {
-    int code = 0;
-    zip_t* archive = zip_open(utf8_path(zip_path).c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        fail("Не удалось открыть архив " + utf8_path(zip_path), reason);
+std::unique_ptr<ZipReader> open_archive(const std::filesystem::path& zip_path) {
+    try {
+        return std::make_unique<ZipReader>(zip_path);
+    } catch (const std::runtime_error& e) {
+        fail("Не удалось открыть архив " + utf8_path(zip_path), e.what());
     }
-    return Archive(archive);
 }
 
 // The stored name as libzip reads it: raw bytes, and whether the archive flags them as UTF-8.
-std::string entry_name(zip_t* archive, zip_uint64_t index) {
-    const char* raw_name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    const char* strict_name = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-    if (!raw_name || !strict_name)
-        fail("Не удалось прочитать имя в архиве", zip_strerror(archive));
-    const std::string_view raw = raw_name;
-    const bool flagged_utf8 = raw == strict_name;  // libzip converts every unflagged high byte
+std::string entry_name(const ZipReader& archive, std::uint64_t index) {
+    const auto raw = archive.name(index, ZIP_FL_ENC_RAW);
+    const bool flagged_utf8 = raw == archive.name(index, ZIP_FL_ENC_STRICT);  // libzip converts
+                                                                              // every unflagged
+                                                                              // high byte
     return zip_entry_name(raw, flagged_utf8);
 }
 
@@ -93,20 +73,6 @@ bool is_within(const std::filesystem::path& base, const std::filesystem::path& t
            base.end();
 }
 
-// A program packed on Unix keeps the execute bits it was stored with, as unzip keeps them, so
-// that it can be started; nothing else of the stored mode is taken over.
-void keep_execute_bits(zip_t* archive, zip_uint64_t index, const std::filesystem::path& file) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 ||
-        system != ZIP_OPSYS_UNIX)
-        return;
-    constexpr zip_uint32_t EXECUTE_BITS = 0111;
-    const auto execute = static_cast<std::filesystem::perms>((attributes >> 16) & EXECUTE_BITS);
-    if (execute != std::filesystem::perms::none)
-        std::filesystem::permissions(file, execute, std::filesystem::perm_options::add);
-}
-
 // ---- What the unpacking asks of the system ----
 
 std::mutex environment_mutex;
@@ -118,17 +84,8 @@ UnpackingEnvironment current_environment() {
     if (!environment.free_space) {
         environment.free_space = [](const fs::path& folder) { return fs::space(folder).available; };
     }
-    if (!environment.temporary_name) {
-        environment.temporary_name =
-            [generator = std::make_shared<std::mt19937_64>(std::random_device{}())] {
-                constexpr std::string_view LETTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
-                std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
-                std::string name = ".zuvek-";
-                for (int i = 0; i < 16; ++i)
-                    name += LETTERS[pick(*generator)];
-                return name;
-            };
-    }
+    if (!environment.temporary_name)
+        environment.temporary_name = random_temporary_name;
     if (environment.writer_threads == 0) {
         environment.writer_threads =
             std::min(MAX_WRITER_THREADS, std::max(1u, std::thread::hardware_concurrency()));
@@ -149,13 +106,13 @@ std::string_view up_to_nul(std::string_view name) {
 // Entries that share bytes or reach past the data unpack to far more than the archive holds:
 // fifty directory records pointing at one entry write that entry fifty times. Our own reading of
 // the offsets must name the same entries as libzip's, or it would check another archive.
-void refuse_lying_archive(const fs::path& zip_path, zip_t* archive) {
-    const auto layout = zip_layout::read_layout(zip_path);
+void refuse_lying_archive(const fs::path& zip_path, const ZipReader& archive) {
+    const auto layout = zip_layout::read_layout(zip_path, archive.start());
     const auto& entries = layout.entries;
-    if (entries.size() != static_cast<std::size_t>(zip_get_num_entries(archive, 0)))
+    if (entries.size() != archive.size())
         refuse("оглавление читается неоднозначно");
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const char* raw = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+        const char* raw = zip_get_name(archive.handle(), i, ZIP_FL_ENC_RAW);
         if (!raw || up_to_nul(entries[i].raw_name) != raw)
             refuse("оглавление читается неоднозначно");
         if (entries[i].end > layout.data_end)
@@ -180,7 +137,7 @@ void refuse_lying_archive(const fs::path& zip_path, zip_t* archive) {
 struct Step {
     enum class Kind { skip, folder, file };
 
-    Step(Kind kind, zip_uint64_t index, std::string name, fs::path target = {},
+    Step(Kind kind, std::uint64_t index, std::string name, fs::path target = {},
          std::uint64_t size = 0)
         : kind(kind),
           index(index),
@@ -190,7 +147,7 @@ struct Step {
           done(kind != Kind::file) {}
 
     Kind kind;
-    zip_uint64_t index;
+    std::uint64_t index;
     std::string name;
     fs::path target;
     std::uint64_t size;
@@ -204,13 +161,6 @@ struct Step {
     std::exception_ptr failure;
 };
 
-std::uint64_t entry_size(zip_t* archive, zip_uint64_t index) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-        fail("Не удалось прочитать размер в архиве", zip_strerror(archive));
-    return stat.size;
-}
-
 // The folders between `base` (left out) and `folder` (included), innermost first.
 std::vector<fs::path> folders_below(const fs::path& base, fs::path folder) {
     std::vector<fs::path> folders;
@@ -221,12 +171,10 @@ std::vector<fs::path> folders_below(const fs::path& base, fs::path folder) {
     return folders;
 }
 
-std::vector<Step> plan_steps(zip_t* archive, const fs::path& base) {
+std::vector<Step> plan_steps(const ZipReader& archive, const fs::path& base) {
     std::vector<Step> steps;
     PathSet earlier_files;
-    const auto count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
+    for (std::uint64_t index = 0; index < archive.size(); ++index) {
         auto name = entry_name(archive, index);
         const auto target = zip_entry_target(base, name);
         if (!target) {
@@ -234,8 +182,7 @@ std::vector<Step> plan_steps(zip_t* archive, const fs::path& base) {
         } else if (name.ends_with('/')) {
             steps.emplace_back(Step::Kind::folder, index, std::move(name), *target);
         } else {
-            Step step{Step::Kind::file, index, std::move(name), *target,
-                      entry_size(archive, index)};
+            Step step{Step::Kind::file, index, std::move(name), *target, archive.entry_size(index)};
             for (const auto& folder : folders_below(base, target->parent_path()))
                 step.waits_for_earlier =
                     step.waits_for_earlier || earlier_files.contains(folder.native());
@@ -308,18 +255,14 @@ class FolderMaker {
     std::vector<fs::path> made_;
 };
 
-constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
-
 // Writes the file entries on a few threads, each reading the archive through a handle of its own,
 // into temporary files, and puts every entry in place in central-directory order. The first
 // failure in that order ends the extraction: the entries before it are in place, the temporary
 // files and the folders made ahead for later entries are removed.
 class Extraction {
   public:
-    Extraction(const fs::path& zip_path, fs::path base, std::vector<Step> steps,
-               UnpackingEnvironment environment)
-        : zip_path_(zip_path),
-          base_(std::move(base)),
+    Extraction(fs::path base, std::vector<Step> steps, UnpackingEnvironment environment)
+        : base_(std::move(base)),
           steps_(std::move(steps)),
           environment_(std::move(environment)),
           folders_(base_) {
@@ -331,7 +274,7 @@ class Extraction {
         }
     }
 
-    void run(zip_t* open_archive) {
+    void run(const ZipReader& open_archive) {
         {
             std::unique_lock lock(mutex_);
             put_ready_steps_in_place(lock);
@@ -340,8 +283,8 @@ class Extraction {
             std::min<std::size_t>(environment_.writer_threads, file_positions_.size());
         std::vector<std::thread> helpers;
         for (std::size_t i = 1; i < threads; ++i)
-            helpers.emplace_back([this] { work(nullptr); });
-        work(open_archive);
+            helpers.emplace_back([this, &open_archive] { work(open_archive, false); });
+        work(open_archive, true);
         for (auto& helper : helpers)
             helper.join();
         if (cursor_ == steps_.size())
@@ -351,9 +294,12 @@ class Extraction {
     }
 
   private:
-    void work(zip_t* archive) {
-        Archive own;
-        std::vector<char> buffer(COPY_BUFFER_SIZE);
+    // Every thread but the first reads through a handle of its own, opened when it first needs
+    // one.
+    void work(const ZipReader& shared, bool first) {
+        std::unique_ptr<ZipReader> own;
+        const ZipReader* archive = first ? &shared : nullptr;
+        zip_decoding::EntryDecoder decoder;
         for (auto i = next_++; i < file_positions_.size(); i = next_++) {
             const auto position = file_positions_[i];
             if (position > first_failure_)
@@ -363,8 +309,8 @@ class Extraction {
                 if (steps_[position].waits_for_earlier && !wait_for_turn(position))
                     return;
                 if (!archive)
-                    archive = (own = open_archive(zip_path_)).get();
-                write(steps_[position], archive, buffer);
+                    archive = (own = shared.reopen()).get();
+                write(steps_[position], *archive, decoder);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -381,9 +327,9 @@ class Extraction {
 
     // File-system failures name the entry's target rather than a folder or temporary file on
     // the way, so that the text tells which entry could not be written.
-    void write(Step& step, zip_t* archive, std::vector<char>& buffer) {
+    void write(Step& step, const ZipReader& archive, zip_decoding::EntryDecoder& decoder) {
         try {
-            write_temporary(step, archive, buffer);
+            write_temporary(step, archive, decoder);
         } catch (const fs::filesystem_error& e) {
             if (e.path1() == step.target)
                 throw;
@@ -391,7 +337,8 @@ class Extraction {
         }
     }
 
-    void write_temporary(Step& step, zip_t* archive, std::vector<char>& buffer) {
+    void write_temporary(Step& step, const ZipReader& archive,
+                         zip_decoding::EntryDecoder& decoder) {
         // A file entry naming the extraction folder itself would put its temporary file beside
         // the folder.
         if (step.target == base_) {
@@ -399,49 +346,18 @@ class Extraction {
                                        std::make_error_code(std::errc::is_a_directory));
         }
         folders_.make(step.target.parent_path());
-        Entry entry(zip_fopen_index(archive, step.index, 0));
-        if (!entry)
-            fail("Не удалось открыть файл в архиве " + step.name, zip_strerror(archive));
-        std::optional<OutputFile> out;
-        step.temporary = create_temporary(step.target.parent_path(), out);
+        auto out = create_temporary_file(
+            step.target.parent_path(), [this] { return next_temporary_name(); },
+            [this](const fs::path& name) { return planned_targets_.contains(name.native()); });
+        step.temporary = out.path();
         try {
-            std::uint64_t written = 0;
-            for (;;) {
-                const auto read = zip_fread(entry.get(), buffer.data(), buffer.size());
-                if (read < 0)
-                    fail("Повреждённый файл в архиве " + step.name, zip_file_strerror(entry.get()));
-                if (read == 0)
-                    break;
-                written += static_cast<std::uint64_t>(read);
-                if (written > step.size)
-                    fail("Повреждённый файл в архиве " + step.name, "данных больше, чем заявлено");
-                out->write(std::string_view(buffer.data(), static_cast<std::size_t>(read)));
-            }
-            out->close();
-            keep_execute_bits(archive, step.index, step.temporary);
+            archive.write_entry(step.index, step.name, out, decoder);
+            out.close();
+            archive.keep_execute_bits(step.index, step.temporary);
         } catch (...) {
             discard_temporary(step);
             throw;
         }
-    }
-
-    // A fresh file in `folder` under a name no entry of the archive has, made with O_EXCL so
-    // that nothing already there is written over.
-    fs::path create_temporary(const fs::path& folder, std::optional<OutputFile>& out) {
-        for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
-            const auto candidate = folder / path_from_utf8(next_temporary_name());
-            if (planned_targets_.contains(candidate.native()))
-                continue;
-            try {
-                out.emplace(candidate, OutputFile::Mode::new_only);
-                return candidate;
-            } catch (const fs::filesystem_error& e) {
-                if (e.code() != std::errc::file_exists)
-                    throw;
-            }
-        }
-        throw fs::filesystem_error("cannot create a temporary file", folder,
-                                   std::make_error_code(std::errc::file_exists));
     }
 
     std::string next_temporary_name() {
@@ -538,7 +454,6 @@ class Extraction {
         folders_.take_back(kept);
     }
 
-    const fs::path& zip_path_;
     const fs::path base_;
     std::vector<Step> steps_;
     UnpackingEnvironment environment_;
@@ -584,11 +499,11 @@ void _safe_extract_zip(const std::filesystem::path& zip_path,
                        const std::filesystem::path& extract_to) {
     const auto environment = current_environment();
     const auto archive = open_archive(zip_path);
-    refuse_lying_archive(zip_path, archive.get());
+    refuse_lying_archive(zip_path, *archive);
     const auto base = fs::weakly_canonical(fs::absolute(extract_to));
-    auto steps = plan_steps(archive.get(), base);
+    auto steps = plan_steps(*archive, base);
     require_free_space(steps, base, environment);
-    Extraction(zip_path, base, std::move(steps), environment).run(archive.get());
+    Extraction(base, std::move(steps), environment).run(*archive);
 }
 
 std::string not_enough_space_text(std::uintmax_t needed_bytes, std::uintmax_t available_bytes) {

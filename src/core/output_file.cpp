@@ -1,9 +1,12 @@
 #include "core/output_file.h"
 
 #include <cerrno>
+#include <mutex>
+#include <random>
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace zuvek {
 namespace {
@@ -13,6 +16,8 @@ namespace {
     throw std::filesystem::filesystem_error(what, path,
                                             std::error_code(error, std::generic_category()));
 }
+
+constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
 
 }  // namespace
 
@@ -42,6 +47,36 @@ void OutputFile::close() {
     file_ = nullptr;
     if (result != 0)
         fail("cannot write file", path_);
+}
+
+std::string random_temporary_name() {
+    static std::mutex mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    constexpr std::string_view LETTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
+    std::string name = ".zuvek-";
+    std::lock_guard lock(mutex);
+    for (int i = 0; i < 16; ++i)
+        name += LETTERS[pick(generator)];
+    return name + ".part";
+}
+
+OutputFile create_temporary_file(const std::filesystem::path& folder,
+                                 const std::function<std::string()>& next_name,
+                                 const std::function<bool(const std::filesystem::path&)>& refused) {
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        const auto candidate = folder / path_from_utf8(next_name());
+        if (refused && refused(candidate))
+            continue;
+        try {
+            return OutputFile(candidate, OutputFile::Mode::new_only);
+        } catch (const std::filesystem::filesystem_error& e) {
+            if (e.code() != std::errc::file_exists)
+                throw;
+        }
+    }
+    throw std::filesystem::filesystem_error("cannot create a temporary file", folder,
+                                            std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace zuvek

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace zuvek {
@@ -24,9 +26,24 @@ class OutputFile {
     void write(std::string_view bytes);
     void close();
 
+    const std::filesystem::path& path() const { return path_; }
+
   private:
     std::filesystem::path path_;
     std::FILE* file_ = nullptr;
 };
+
+// The name of a file written before it is renamed into place: hidden, random, and ending in
+// ".part", which no reader's pattern (the cache trim's "*.png" among them) matches, and short
+// whatever the final name, so that it fits every file system's name limit.
+std::string random_temporary_name();
+
+// A new file in `folder` for writing before a rename into place, under a name from `next_name`
+// that is neither there yet (the test and the creation are one step) nor `refused`. Throws
+// std::filesystem::filesystem_error, with std::errc::file_exists once many names were taken.
+OutputFile create_temporary_file(
+    const std::filesystem::path& folder,
+    const std::function<std::string()>& next_name = random_temporary_name,
+    const std::function<bool(const std::filesystem::path&)>& refused = {});
 
 }  // namespace zuvek

@@ -1,11 +1,9 @@
 #include "core/updater.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +16,8 @@
 
 #include "core/console.h"
 #include "core/http/client.h"
+#include "core/output_file.h"
+#include "core/zip_reader.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/program.h"
@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 using console::print_line;
 
 constexpr std::size_t DOWNLOAD_CHUNK_BYTES = 8192;
-constexpr std::size_t EXTRACT_CHUNK_BYTES = 64 * 1024;
 // The transport sets no limit of its own; a server that stops sending must not hold the
 // updater's console open forever.
 constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
@@ -88,91 +87,55 @@ struct Layout {
           expected_filename(utf8_path(launcher.filename())) {}
 };
 
-class ZipArchive {
-  public:
-    explicit ZipArchive(const fs::path& file) {
-        int error = 0;
-        archive_ = zip_open(utf8_path(file).c_str(), ZIP_RDONLY, &error);
-        if (!archive_) {
-            zip_error_t details;
-            zip_error_init_with_code(&details, error);
-            std::string text = zip_error_strerror(&details);
-            zip_error_fini(&details);
-            throw std::runtime_error(text);
-        }
+// The ZIP format's own test: a readable end-of-central-directory record. libzip reads an empty
+// file as an empty archive, which no build download can be.
+bool is_zip(const fs::path& file) {
+    std::error_code error;
+    auto size = fs::file_size(file, error);
+    if (error || size == 0)
+        return false;
+    try {
+        ZipReader probe(file);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
     }
-    ~ZipArchive() { zip_discard(archive_); }
-    ZipArchive(const ZipArchive&) = delete;
-    ZipArchive& operator=(const ZipArchive&) = delete;
+}
 
-    // The ZIP format's own test: a readable end-of-central-directory record. libzip reads an
-    // empty file as an empty archive, which no build download can be.
-    static bool is_zip(const fs::path& file) {
-        std::error_code error;
-        auto size = fs::file_size(file, error);
-        if (error || size == 0)
-            return false;
-        try {
-            ZipArchive probe(file);
-            return true;
-        } catch (const std::runtime_error&) {
-            return false;
-        }
+// The updater's own words for a file it cannot write, in place of the file system's.
+OutputFile open_output(const fs::path& file, const std::function<OutputFile()>& open) {
+    try {
+        return open();
+    } catch (const fs::filesystem_error&) {
+        throw std::runtime_error("не удалось открыть для записи: " + utf8_path(file));
     }
+}
 
-    zip_uint64_t size() const { return zip_uint64_t(zip_get_num_entries(archive_, 0)); }
-    // Names not flagged as UTF-8 are read in the ZIP format's old code page.
-    std::string name(zip_uint64_t index) const { return zip_get_name(archive_, index, 0); }
-
-    void write_member(zip_uint64_t index, const fs::path& target) const {
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> member(
-            zip_fopen_index(archive_, index, 0), zip_fclose);
-        if (!member)
-            throw std::runtime_error(name(index) + ": " + zip_strerror(archive_));
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("не удалось открыть для записи: " + utf8_path(target));
-        std::string buffer(EXTRACT_CHUNK_BYTES, '\0');
-        zip_int64_t count = 0;
-        // The last read also checks the member's CRC.
-        while ((count = zip_fread(member.get(), buffer.data(), buffer.size())) > 0) {
-            out.write(buffer.data(), std::streamsize(count));
-        }
-        if (count < 0)
-            throw std::runtime_error(name(index) + ": " + zip_file_strerror(member.get()));
-        out.close();
-        if (!out)
-            throw std::runtime_error("не удалось записать: " + utf8_path(target));
-#ifndef _WIN32
-        keep_program_flag(index, target);
-#endif
+template <typename Write>
+void write_or_explain(const fs::path& file, Write write) {
+    try {
+        write();
+    } catch (const fs::filesystem_error&) {
+        throw std::runtime_error("не удалось записать: " + utf8_path(file));
     }
+}
 
-  private:
-#ifndef _WIN32
-    // A build made on a POSIX system records which members are programs; without the execute
-    // permission the new launcher could not be started there. Only execute permission is taken
-    // over, where the file is readable: the rest stays as the user's file mask made it.
-    void keep_program_flag(zip_uint64_t index, const fs::path& target) const {
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive_, index, 0, &system, &attributes) != 0 ||
-            system != ZIP_OPSYS_UNIX || ((attributes >> 16) & 0111) == 0) {
-            return;
-        }
-        using fs::perms;
-        perms current = fs::status(target).permissions();
-        perms added = perms::owner_exec;
-        if ((current & perms::group_read) != perms::none)
-            added |= perms::group_exec;
-        if ((current & perms::others_read) != perms::none)
-            added |= perms::others_exec;
-        fs::permissions(target, added, fs::perm_options::add);
+// Names not flagged as UTF-8 are read in the ZIP format's old code page. A build made on a
+// POSIX system records which members are programs; without the execute permission the new
+// launcher could not be started there.
+void write_member(const ZipReader& archive, std::uint64_t index, const std::string& name,
+                  const fs::path& target, zip_decoding::EntryDecoder& decoder) {
+    auto out = open_output(target, [&] { return OutputFile(target); });
+    try {
+        write_or_explain(target, [&] {
+            archive.write_entry(index, name, out, decoder);
+            out.close();
+        });
+    } catch (const ZipEntryError& e) {
+        throw std::runtime_error(name + ": " + e.reason());
     }
-#endif
-
-    zip_t* archive_ = nullptr;
-};
+    archive.keep_execute_bits(index, target);
+}
 
 // One run from the header on. A failure that no step handles itself escapes run() and is
 // reported by main().
@@ -185,7 +148,7 @@ class Run {
     Outcome run() {
         print_header();
         download();
-        if (!ZipArchive::is_zip(layout_.archive)) {
+        if (!is_zip(layout_.archive)) {
             const std::string failure = "Скачанный файл не ZIP!";
             print_line("ОШИБКА: " + failure);
             wait_for_enter(options_, SHORT_PROMPT);
@@ -233,19 +196,27 @@ class Run {
         if (!is_https_url(response->url()))
             throw std::invalid_argument(only_https_text(response->url()));
 
-        std::ofstream out(layout_.archive, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("не удалось открыть для записи: " +
-                                     utf8_path(layout_.archive));
-        std::string chunk;
-        for (bool more = true; more;) {
-            chunk.clear();
-            more = response->read_chunk(chunk, DOWNLOAD_CHUNK_BYTES);
-            out.write(chunk.data(), std::streamsize(chunk.size()));
+        // The archive takes its name only once whole, so that a broken download never passes
+        // for one.
+        auto out =
+            open_output(layout_.archive, [&] { return create_temporary_file(layout_.folder); });
+        const auto temporary = out.path();
+        try {
+            write_or_explain(layout_.archive, [&] {
+                std::string chunk;
+                for (bool more = true; more;) {
+                    chunk.clear();
+                    more = response->read_chunk(chunk, DOWNLOAD_CHUNK_BYTES);
+                    out.write(chunk);
+                }
+                out.close();
+                fs::rename(temporary, layout_.archive);
+            });
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw;
         }
-        out.close();
-        if (!out)
-            throw std::runtime_error("не удалось записать: " + utf8_path(layout_.archive));
         print_line("Скачивание завершено.");
     }
 
@@ -267,8 +238,9 @@ class Run {
     void extract() {
         step_ = "extract";
         print_line("Распаковка архива...");
-        ZipArchive archive(layout_.archive);
-        for (zip_uint64_t index = 0; index < archive.size(); ++index) {
+        ZipReader archive(layout_.archive);
+        zip_decoding::EntryDecoder decoder;
+        for (std::uint64_t index = 0; index < archive.size(); ++index) {
             std::string name = archive.name(index);
             fs::path target = layout_.folder;
             for (const auto& part : member_path_parts(name))
@@ -277,7 +249,7 @@ class Run {
                 fs::create_directories(target);
             } else if (target != layout_.folder) {
                 fs::create_directories(target.parent_path());
-                archive.write_member(index, target);
+                write_member(archive, index, name, target, decoder);
             }
         }
         print_line("Распаковка завершено.");

@@ -47,13 +47,18 @@ std::uint64_t u64(std::string_view bytes, std::size_t at) {
     return little_endian(bytes, at, 8);
 }
 
+// The archive's bytes, counted from `start` in its file.
 class ArchiveFile {
   public:
-    explicit ArchiveFile(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+    ArchiveFile(const std::filesystem::path& path, std::uint64_t start)
+        : in_(path, std::ios::binary), start_(start) {
         if (!in_)
             unreadable("файл не открывается");
         in_.seekg(0, std::ios::end);
-        size_ = static_cast<std::uint64_t>(in_.tellg());
+        const auto file_size = static_cast<std::uint64_t>(in_.tellg());
+        if (start_ > file_size)
+            unreadable("ссылка за конец файла");
+        size_ = file_size - start_;
     }
 
     std::uint64_t size() const { return size_; }
@@ -62,7 +67,7 @@ class ArchiveFile {
         if (offset > size_ || length > size_ - offset)
             unreadable("ссылка за конец файла");
         std::string bytes(static_cast<std::size_t>(length), '\0');
-        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.seekg(static_cast<std::streamoff>(start_ + offset));
         if (!in_.read(bytes.data(), static_cast<std::streamsize>(length)))
             unreadable("ошибка чтения");
         return bytes;
@@ -70,6 +75,7 @@ class ArchiveFile {
 
   private:
     std::ifstream in_;
+    std::uint64_t start_;
     std::uint64_t size_ = 0;
 };
 
@@ -97,19 +103,39 @@ std::size_t find_end_record(std::string_view tail) {
     return fallback;
 }
 
-Directory read_directory(ArchiveFile& file) {
+struct EndRecord {
+    std::string tail;
+    std::uint64_t tail_offset;
+    std::size_t end;  // in `tail`
+
+    bool has_zip64_locator() const {
+        return end >= ZIP64_LOCATOR_SIZE &&
+               std::string_view(tail).substr(end - ZIP64_LOCATOR_SIZE, 4) ==
+                   ZIP64_LOCATOR_SIGNATURE;
+    }
+};
+
+EndRecord read_end_record(ArchiveFile& file) {
     const auto tail_size = std::min<std::uint64_t>(file.size(), END_SIZE + MAX_COMMENT);
     const auto tail_offset = file.size() - tail_size;
-    const auto tail = file.read(tail_offset, tail_size);
+    auto tail = file.read(tail_offset, tail_size);
     const auto end = find_end_record(tail);
-    if (end >= ZIP64_LOCATOR_SIZE &&
-        std::string_view(tail).substr(end - ZIP64_LOCATOR_SIZE, 4) == ZIP64_LOCATOR_SIGNATURE) {
-        const auto record = file.read(u64(tail, end - ZIP64_LOCATOR_SIZE + 8), ZIP64_END_SIZE);
-        if (std::string_view(record).substr(0, 4) != ZIP64_END_SIGNATURE)
-            unreadable("нет записи конца оглавления ZIP64");
-        return {u64(record, 48), u64(record, 40), u64(record, 32)};
+    return {std::move(tail), tail_offset, end};
+}
+
+Directory zip64_directory(std::string_view record) {
+    if (record.substr(0, 4) != ZIP64_END_SIGNATURE)
+        unreadable("нет записи конца оглавления ZIP64");
+    return {u64(record, 48), u64(record, 40), u64(record, 32)};
+}
+
+Directory read_directory(ArchiveFile& file) {
+    const auto end = read_end_record(file);
+    if (end.has_zip64_locator()) {
+        return zip64_directory(
+            file.read(u64(end.tail, end.end - ZIP64_LOCATOR_SIZE + 8), ZIP64_END_SIZE));
     }
-    return {u32(tail, end + 16), u32(tail, end + 12), u16(tail, end + 10)};
+    return {u32(end.tail, end.end + 16), u32(end.tail, end.end + 12), u16(end.tail, end.end + 10)};
 }
 
 struct CentralRecord {
@@ -165,8 +191,35 @@ std::vector<CentralRecord> read_central_records(ArchiveFile& file, const Directo
 
 }  // namespace
 
-Layout read_layout(const std::filesystem::path& archive) {
-    ArchiveFile file(archive);
+std::uint64_t unaccounted_start(const std::filesystem::path& archive) {
+    try {
+        ArchiveFile file(archive, 0);
+        const auto end = read_end_record(file);
+        // The directory ends where the record after it begins: the ZIP64 end record, which
+        // directly precedes its locator, or the classic one.
+        auto directory_end = end.tail_offset + end.end;
+        Directory directory{};
+        if (end.has_zip64_locator()) {
+            if (directory_end < ZIP64_LOCATOR_SIZE + ZIP64_END_SIZE)
+                return 0;
+            directory_end -= ZIP64_LOCATOR_SIZE + ZIP64_END_SIZE;
+            directory = zip64_directory(file.read(directory_end, ZIP64_END_SIZE));
+        } else {
+            directory = {u32(end.tail, end.end + 16), u32(end.tail, end.end + 12), 0};
+        }
+        if (directory.offset > directory_end || directory.size > directory_end - directory.offset)
+            return 0;
+        const auto start = directory_end - directory.size - directory.offset;
+        if (start == 0 || file.read(start + directory.offset, 4) != CENTRAL_SIGNATURE)
+            return 0;
+        return start;
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+}
+
+Layout read_layout(const std::filesystem::path& archive, std::uint64_t start) {
+    ArchiveFile file(archive, start);
     const auto directory = read_directory(file);
     Layout layout{{}, directory.offset};
     for (auto& record : read_central_records(file, directory)) {

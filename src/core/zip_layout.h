@@ -21,7 +21,14 @@ struct Layout {
     std::uint64_t data_end;            // where the central directory begins
 };
 
+// Offsets count from `start` in the file, the archive's own beginning after a stub.
 // Throws std::runtime_error when the central directory or a local header cannot be read.
-Layout read_layout(const std::filesystem::path& archive);
+Layout read_layout(const std::filesystem::path& archive, std::uint64_t start = 0);
+
+// The length of what precedes an archive whose offsets count from its own beginning rather than
+// the file's, as when a program stub was put before it without adjusting them: where the central
+// directory lies less where it says it lies. 0 when the offsets fit the file or no directory is
+// found.
+std::uint64_t unaccounted_start(const std::filesystem::path& archive);
 
 }  // namespace zuvek::zip_layout

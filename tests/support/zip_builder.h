@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +25,11 @@ enum class NameFlag { set_for_utf8, never };
 // Writes the entries uncompressed, in order. Throws std::runtime_error when libzip refuses.
 void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries,
                NameFlag flag = NameFlag::set_for_utf8);
+
+// A raw deflate stream of `data` at zlib's `level` (0 writes stored blocks), as ZIP entries
+// hold it, and the CRC-32 the entry's headers carry.
+std::string deflated(const std::string& data, int level = 6);
+std::uint32_t crc_of(const std::string& data);
 
 // Every file and folder below `folder`: relative UTF-8 path (folders end in "/") → content.
 using FolderContent = std::map<std::string, std::string>;

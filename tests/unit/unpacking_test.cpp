@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "core/downloader.h"
@@ -126,6 +128,17 @@ TEST(SafeExtractZip, ProgramsPackedOnUnixKeepOnlyTheirExecuteBits) {
     EXPECT_EQ(execute_bits("owner-only.exe"), fs::perms::owner_exec);
     EXPECT_EQ(execute_bits("readme.txt"), fs::perms::none);
     EXPECT_EQ(execute_bits("from-windows.exe"), fs::perms::none);
+}
+
+// A file the user's mask hides from others is not made runnable by them either.
+TEST(SafeExtractZip, ExecuteBitsGoOnlyToThoseWhoMayRead) {
+    zuvek::test::TempWorkDir work;
+    build_zip("game.zip", {{"game.exe", "#!/bin/sh\n", 0100755}});
+    const auto mask = ::umask(077);
+    downloader::_safe_extract_zip("game.zip", "target");
+    ::umask(mask);
+    EXPECT_EQ(fs::status("target/game.exe").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
 }
 
 TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {

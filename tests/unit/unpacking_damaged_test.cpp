@@ -1,0 +1,154 @@
+// Damaged and unusual entries through the whole extraction: the entry decoder's checks where it
+// takes the entry, libzip's where it does not.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <random>
+
+#include "core/downloader.h"
+#include "support/https_server.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zuvek::test::crc_of;
+using zuvek::test::deflated;
+using zuvek::test::folder_content;
+using zuvek::test::write_bytes;
+using Files = zuvek::test::FolderContent;
+
+// An entry exactly as it lies in the archive: its raw bytes and what the headers claim.
+struct RawEntry {
+    std::string name;
+    std::uint16_t method;
+    std::string raw;
+    std::uint32_t crc;
+    std::uint32_t size;
+};
+
+RawEntry stored(const std::string& name, const std::string& content) {
+    return {name, 0, content, crc_of(content), static_cast<std::uint32_t>(content.size())};
+}
+
+void put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A ZIP archive whose local and central headers say what the entries claim, whatever their bytes
+// hold, so that damage inside the data reaches the reader.
+std::string raw_zip(const std::vector<RawEntry>& entries) {
+    std::string archive;
+    std::string directory;
+    for (const auto& entry : entries) {
+        const auto offset = archive.size();
+        std::string common;
+        put(common, 20, 2);  // version needed
+        put(common, 0, 2);   // flags
+        put(common, entry.method, 2);
+        put(common, 0, 4);  // time and date
+        put(common, entry.crc, 4);
+        put(common, entry.raw.size(), 4);
+        put(common, entry.size, 4);
+        put(common, entry.name.size(), 2);
+        put(common, 0, 2);  // extra field
+        archive += "PK\x03\x04" + common + entry.name + entry.raw;
+        directory += "PK\x01\x02";
+        put(directory, 20, 2);  // made by
+        directory += common;
+        put(directory, 0, 2 + 2 + 2 + 4);  // comment, disk, internal and external attributes
+        put(directory, offset, 4);
+        directory += entry.name;
+    }
+    const auto directory_offset = archive.size();
+    archive += directory + "PK\x05\x06";
+    put(archive, 0, 4);
+    put(archive, entries.size(), 2);
+    put(archive, entries.size(), 2);
+    put(archive, directory.size(), 4);
+    put(archive, directory_offset, 4);
+    put(archive, 0, 2);
+    return archive;
+}
+
+std::string mixed_data() {
+    std::mt19937 random(5);
+    std::string data;
+    for (int i = 0; i < 200000; ++i)
+        data.push_back(i % 3 ? "level shader\n"[i % 13] : static_cast<char>(random()));
+    return data;
+}
+
+std::string extraction_failure(const fs::path& archive, const fs::path& folder) {
+    try {
+        zuvek::downloader::_safe_extract_zip(archive, folder);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
+    const auto data = mixed_data();
+    const auto crc = crc_of(data);
+    const auto size = static_cast<std::uint32_t>(data.size());
+    const auto deflate = deflated(data, 6);
+    auto flipped_stored_block = deflated(data, 0);
+    flipped_stored_block[flipped_stored_block.size() / 2] ^= 0x20;
+    struct Case {
+        std::string label;
+        RawEntry entry;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"invalid deflate data",
+         {"", 8, std::string(6, '\xff'), crc, size},
+         "Zlib error: data error"},
+        {"a flipped byte inside a stored block of a deflated entry",
+         {"", 8, flipped_stored_block, crc, size},
+         "CRC error"},
+        {"a truncated entry",
+         {"", 8, deflate.substr(0, deflate.size() / 2), crc, size},
+         "CRC error"},
+        {"a stored entry with a wrong CRC", {"", 0, data, crc ^ 1, size}, "CRC error"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.label);
+        zuvek::test::TempWorkDir work;
+        c.entry.name = "Игра/" + c.label + ".pak";
+        write_bytes("game.zip", raw_zip({stored("first.txt", "fine"), c.entry,
+                                         stored("later.txt", "written after")}));
+        EXPECT_EQ(extraction_failure("game.zip", "target"),
+                  "Повреждённый файл в архиве " + c.entry.name + ": " + c.reason);
+        // The failing entry's folder stays, as one-at-a-time extraction makes it first.
+        EXPECT_EQ(folder_content("target"), (Files{{"first.txt", "fine"}, {"Игра/", ""}}));
+    }
+}
+
+// Entries the decoder leaves alone are read by libzip as before: bzip2 unpacks, an encrypted
+// entry fails for want of a password.
+TEST(UnpackingDamagedEntries, EncryptedAndBzip2EntriesTakeLibzipsPath) {
+    zuvek::test::TempWorkDir work;
+    const auto data = mixed_data();
+    int error = 0;
+    zip_t* zip = zip_open("game.zip", ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_TRUE(zip);
+    const auto add = [&](const char* name, std::int32_t method) {
+        zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
+        const auto index = zip_file_add(zip, name, source, 0);
+        EXPECT_GE(index, 0) << name;
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, 0);
+        return static_cast<zip_uint64_t>(index);
+    };
+    add("packed.bz2", ZIP_CM_BZIP2);
+    zip_file_set_encryption(zip, add("secret.bin", ZIP_CM_DEFLATE), ZIP_EM_AES_256, "password");
+    add("later.txt", ZIP_CM_DEFLATE);
+    ASSERT_EQ(zip_close(zip), 0);
+
+    EXPECT_EQ(extraction_failure("game.zip", "target"),
+              "Не удалось открыть файл в архиве secret.bin: No password provided");
+    EXPECT_EQ(folder_content("target"), (Files{{"packed.bz2", data}}));
+}
+
+}  // namespace

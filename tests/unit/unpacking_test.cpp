@@ -132,6 +132,8 @@ TEST(SafeExtractZip, ProgramsPackedOnUnixKeepOnlyTheirExecuteBits) {
 
 // A file the user's mask hides from others is not made runnable by them either.
 TEST(SafeExtractZip, ExecuteBitsGoOnlyToThoseWhoMayRead) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << "Windows files have no execute bits";
     zuvek::test::TempWorkDir work;
     build_zip("game.zip", {{"game.exe", "#!/bin/sh\n", 0100755}});
     const auto mask = ::umask(077);

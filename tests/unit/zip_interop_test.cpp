@@ -11,6 +11,7 @@
 
 #include "core/downloader.h"
 #include "core/zip_entry_decoder.h"
+#include "platform/files.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -44,6 +45,10 @@ void make_source_tree(const fs::path& root) {
         text += "строка " + std::to_string(i) + ": враг появляется у ворот\n";
     write_bytes(root / TEXT, text);
 }
+
+// The archives are written by Linux programs (Info-ZIP, bsdtar, 7-Zip, Python) through a POSIX
+// shell, which a Windows build cannot start.
+constexpr const char* NEEDS_THE_LINUX_ARCHIVERS = "the archivers are Linux programs run by a shell";
 
 // Runs `command` in the folder `src`; ARCHIVE in it stands for the archive's absolute path.
 void archive_with(const std::string& command, const fs::path& archive) {
@@ -106,6 +111,8 @@ bool is_executable(const fs::path& file) {
 }
 
 TEST(ZipInteroperability, EveryArchiverUnpacksToExactlyTheSourceTree) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << NEEDS_THE_LINUX_ARCHIVERS;
     zuvek::test::TempWorkDir work;
     make_source_tree("src");
     const auto source = folder_content("src");
@@ -122,6 +129,8 @@ TEST(ZipInteroperability, EveryArchiverUnpacksToExactlyTheSourceTree) {
 }
 
 TEST(ZipInteroperability, ADeflate64ArchiveFails) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << NEEDS_THE_LINUX_ARCHIVERS;
     zuvek::test::TempWorkDir work;
     make_source_tree("src");
     archive_with("7z a -tzip -mm=Deflate64 ARCHIVE " + TOP, work.path() / "d64.zip");
@@ -144,7 +153,7 @@ struct EntryCloser {
 // out, and compares it with the source file; returns the methods it decoded.
 std::set<std::uint16_t> decode_entries(const fs::path& archive, const fs::path& source_root) {
     int error = 0;
-    const std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+    const std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.string().c_str(), ZIP_RDONLY, &error));
     EXPECT_TRUE(zip) << archive;
     if (!zip)
         return {};
@@ -178,6 +187,8 @@ std::set<std::uint16_t> decode_entries(const fs::path& archive, const fs::path& 
 }
 
 TEST(ZipInteroperability, TheDecoderReadsWhatEveryArchiverWrites) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << NEEDS_THE_LINUX_ARCHIVERS;
     zuvek::test::TempWorkDir work;
     make_source_tree("src");
     struct Case {

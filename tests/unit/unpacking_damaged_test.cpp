@@ -31,9 +31,10 @@ RawEntry stored(const std::string& name, const std::string& content) {
     return {name, 0, content, crc_of(content), static_cast<std::uint32_t>(content.size())};
 }
 
+// Little-endian; more bytes than the value has are zeros.
 void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>(value >> (8 * i)));
+    for (int i = 0; i < bytes; ++i, value >>= 8)
+        out.push_back(static_cast<char>(value & 0xff));
 }
 
 // A ZIP archive whose local and central headers say what the entries claim, whatever their bytes

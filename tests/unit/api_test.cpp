@@ -535,7 +535,7 @@ TEST_F(ApiTest, LauncherVersionFallsBackWhenNoServerListens) {
     EXPECT_THAT(console.lines()[0], testing::StartsWith("[API] Сервер версий недоступен ("));
 }
 
-TEST_F(ApiTest, LauncherVersionGivesUpOnAServerSilentForSixSeconds) {
+TEST_F(ApiTest, LauncherVersionGivesUpOnASilentServer) {
     // Shared with the handler, which may still wake up after the test body has returned.
     struct Gate {
         std::mutex mutex;
@@ -543,16 +543,20 @@ TEST_F(ApiTest, LauncherVersionGivesUpOnAServerSilentForSixSeconds) {
         bool done = false;
     };
     const auto gate = std::make_shared<Gate>();
+    // Silent far longer than the request's limit, so that a busy machine's late check of that
+    // limit still ends the request before an answer could come.
     server.server().Get("/launcher/version/",
                         [gate](const httplib::Request&, httplib::Response& res) {
                             std::unique_lock lock(gate->mutex);
-                            gate->released.wait_for(lock, 6s, [&] { return gate->done; });
+                            gate->released.wait_for(lock, 30s, [&] { return gate->done; });
                             res.set_content(R"({"latest_version":"9.9.9"})", "application/json");
                         });
     server.start();
     ConsoleCapture console;
 
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(api::get_launcher_version(), kFallback);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "the request has no limit";
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_THAT(console.lines()[0], testing::StartsWith("[API] Сервер версий недоступен ("));
     {

@@ -220,6 +220,29 @@ TEST_F(LibraryTest, ButtonStatesFromFoldersAndRecords) {
     EXPECT_EQ(dialogs.count(), 0u);
 }
 
+// Every card that is not installed needs the server's launcher version: one answer serves the
+// whole drawing, and a drawing whose games are all installed asks nothing.
+TEST_F(LibraryTest, OneVersionAnswerServesEveryCardOfADrawing) {
+    server.set_launcher_version("9.9.9");
+    json library = games_named(12);
+    library.push_back(game(13, "Установленная", "1.0"));
+    install_locally("Установленная", "1.0");
+    server.set_library(library);
+    auto version_requests = [&] { return server.requests_for("/launcher/version/"); };
+    for (int drawing = 1; drawing <= 2; ++drawing) {
+        const auto before = version_requests();
+        show_library();
+        EXPECT_EQ(version_requests() - before, 1u) << "drawing " << drawing;
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_EQ(status_button(QString("Игра %1").arg(i))->text(), "Нужен апдейт лаунчера");
+        EXPECT_EQ(status_button("Установленная")->text(), "► Играть");
+    }
+    server.set_library(json::array({game(13, "Установленная", "1.0")}));
+    const auto before = version_requests();
+    show_library();
+    EXPECT_EQ(version_requests(), before);
+}
+
 TEST_F(LibraryTest, PlayStartsTheGameInItsFolder) {
     server.set_library(json::array({game(1, "Игра", "1.0")}));
     install_locally("Игра", "1.0");

@@ -89,6 +89,14 @@ class LibraryGrid : public QObject {
             _reflow();
     }
 
+    // Asked of the server once for the whole drawing (on the UI thread, as the routes' gate
+    // asks it), by the first card that needs it; every card of the drawing reads that answer.
+    bool launcher_outdated(Launcher& app) {
+        if (!launcher_outdated_)
+            launcher_outdated_ = app._is_launcher_outdated();
+        return *launcher_outdated_;
+    }
+
   protected:
     // Wheel events over a card come here too, passed up by the card's widgets; they are
     // swallowed, so that the scroll area's own handling never scrolls by another amount.
@@ -119,7 +127,14 @@ class LibraryGrid : public QObject {
     QList<QPointer<QFrame>> _widgets_cache;
     int total_games_;
     int processed_games_ = 0;
+    std::optional<bool> launcher_outdated_;
 };
+
+// A few workers check the cards' games on disk, however many cards there are.
+WorkerPool& status_workers() {
+    static auto* pool = new WorkerPool(pool_size());
+    return *pool;
+}
 
 void set_button_state(QPushButton* button, const QString& text, const QString& background,
                       bool enabled) {
@@ -154,7 +169,7 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
     } else if (installed) {
         set_button_state(btn, "► Играть", "#4CAF50", true);
         set_command(btn, [&app, title = game.title] { app.play_game(title); });
-    } else if (app._is_launcher_outdated()) {
+    } else if (grid->launcher_outdated(app)) {
         set_button_state(btn, "Нужен апдейт лаунчера", "#333333", false);
     } else {
         set_button_state(btn, "▼ Скачать", Styles::ACCENT, true);
@@ -293,9 +308,13 @@ void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
     for (const auto& game : games) {
         const auto [card, status_button] = create_card(app, *inner, game);
         grid->add_card(card);
-        start_worker([app = &app, ui = app.ui_poster(), grid = QPointer(grid),
-                      button = QPointer(status_button),
-                      game] { check_game_status_thread(app, ui, grid, button, game); });
+        // A card gone before its turn (the user left, the library was drawn again) is skipped.
+        status_workers().submit([app = &app, ui = app.ui_poster(), grid = QPointer(grid),
+                                 button = QPointer(status_button),
+                                 card_alive = lifetime_of(*status_button), game] {
+            if (!card_alive.expired())
+                check_game_status_thread(app, ui, grid, button, game);
+        });
     }
     // The canvas gets its real width before the first layout.
     body->layout()->activate();

@@ -10,18 +10,11 @@
 #include "app/utils/cache.h"
 #include "core/console.h"
 #include "core/http/client.h"
-#include "core/worker.h"
 #include "imaging/imaging.h"
 #include "platform/utf8_path.h"
 
 namespace zuvek::image_loader {
 namespace {
-
-imaging::FetchLimitsSetting& limits() {
-    static imaging::FetchLimitsSetting setting(
-        {std::chrono::milliseconds(3050), std::chrono::milliseconds(15000)});
-    return setting;
-}
 
 void post_refresh(const AppRef& app_ref) {
     if (!app_ref.poster)
@@ -72,19 +65,16 @@ void carry_out_pending_layout_and_redraw() {
 }  // namespace
 
 CoverImage get_game_cover(const std::optional<std::string>& avatar_path, QSize size,
-                          Launcher* app_ref) {
+                          Launcher* app_ref, const imaging::Requester& requester) {
     AppRef target = app_ref ? AppRef{app_ref->ui_poster(), app_ref} : AppRef{};
-    auto start_download = [&avatar_path, size, &target](const imaging::CachePaths& paths) {
-        start_worker([path = *avatar_path, paths, size, target] {
-            _th_fetch_and_resize(path, paths.source, paths.resized, size, target);
-        });
+    auto download = [path = avatar_path.value_or(""), size,
+                     target](const imaging::CachePaths& paths) {
+        _th_fetch_and_resize(path, paths.source, paths.resized, size, target);
     };
-    auto start_resize = [size, &target](const imaging::CachePaths& paths) {
-        start_worker(
-            [paths, size, target] { _th_resize_only(paths.source, paths.resized, size, target); });
+    auto resize = [size, target](const imaging::CachePaths& paths) {
+        _th_resize_only(paths.source, paths.resized, size, target);
     };
-    auto file = cache::picture_for_request(avatar_path, size, _loading_files(), start_download,
-                                           start_resize);
+    auto file = cover_loader().request(avatar_path, size, requester, download, resize);
     CoverImage cover;
     cover.pixmap = load_photo_image_milli(file, size);
     _attach_meta(cover, avatar_path, size);
@@ -99,9 +89,10 @@ void _attach_meta(CoverImage& img_obj, const std::optional<std::string>& avatar_
 void _th_fetch_and_resize(const std::string& avatar_path, const std::filesystem::path& local_path,
                           const std::filesystem::path& local_resized_path, QSize size,
                           const AppRef& app_ref) {
-    imaging::LeaveInFlightSet leave(_loading_files(), local_path);
+    imaging::LeaveInFlightSet leave(cover_loader()._loading_files(), local_path);
     try {
-        if (imaging::fetch_picture(avatar_path, local_path, {fetch_limits(), COVER_USER_AGENT})) {
+        if (imaging::fetch_picture(avatar_path, local_path,
+                                   {cover_loader().fetch_limits(), COVER_USER_AGENT})) {
             _th_resize_only(local_path, local_resized_path, size, app_ref);
             return;
         }
@@ -198,17 +189,10 @@ void track_cover(QLabel& label, const CoverImage& cover) {
     label.setProperty(IMAGE_REF, QVariant::fromValue(cover));
 }
 
-imaging::InFlightSet& _loading_files() {
-    static imaging::InFlightSet files;
-    return files;
-}
-
-imaging::FetchLimits fetch_limits() {
-    return limits().get();
-}
-
-void set_fetch_limits(imaging::FetchLimits value) {
-    limits().set(value);
+cache::PictureLoader& cover_loader() {
+    static cache::PictureLoader loader(
+        {std::chrono::milliseconds(3050), std::chrono::milliseconds(15000)});
+    return loader;
 }
 
 }  // namespace zuvek::image_loader

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/launcher.h"
+#include "app/utils/cache.h"
 #include "core/ui_poster.h"
 #include "imaging/imaging.h"
 #include "imaging/picture_fetch.h"
@@ -47,10 +48,12 @@ struct AppRef {
 };
 
 // UI thread. The copy of `avatar_path` at exactly `size` when it is on disk, otherwise the
-// default avatar at `size` after starting the work that makes the copy; always carrying the
-// path and size asked for. With `app_ref` the finished work refreshes that window.
+// default avatar at `size` after queueing the work that makes the copy; always carrying the
+// path and size asked for. With `app_ref` the finished work refreshes that window. The work is
+// skipped when its turn comes after `requester` (the label waiting for it, say) has expired.
 CoverImage get_game_cover(const std::optional<std::string>& avatar_path,
-                          QSize size = QSize(250, 180), Launcher* app_ref = nullptr);
+                          QSize size = QSize(250, 180), Launcher* app_ref = nullptr,
+                          const imaging::Requester& requester = imaging::anyone());
 void _attach_meta(CoverImage& img_obj, const std::optional<std::string>& avatar_path, QSize size);
 
 // Worker bodies.
@@ -80,12 +83,8 @@ void show_cover(QLabel& label, const CoverImage& cover);
 // `_image_ref` from `cover`. Call after show_cover.
 void track_cover(QLabel& label, const CoverImage& cover);
 
-// The source files this loader is downloading (a set of its own, apart from the cache's).
-imaging::InFlightSet& _loading_files();
-
-// The download's limits; tests shorten them. Shipped: 3.05 s to connect, 15 s without data.
-imaging::FetchLimits fetch_limits();
-void set_fetch_limits(imaging::FetchLimits limits);
+// get_game_cover's own. Shipped limits: 3.05 s to connect, 15 s without data.
+cache::PictureLoader& cover_loader();
 
 }  // namespace zuvek::image_loader
 

@@ -222,8 +222,13 @@ TEST_F(InstallTest, ResponseWithoutFileNameIsRemovedAsUnsupported) {
 TEST_F(InstallTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
     const auto package = zip_package("Game.zip", {{"Game/Game.exe", PACKAGE_FILE}, {"x", "hi"}});
     server.set_package(1, package);
+    // The download keeps its reserve free; the package itself then leaves almost nothing.
     downloader::UnpackingEnvironment nearly_full;
-    nearly_full.free_space = [](const fs::path&) { return std::uintmax_t{(1 << 20) - 1}; };
+    nearly_full.free_space = [size = package.body.size()](const fs::path&) {
+        std::error_code missing;
+        const bool whole = fs::file_size("library/Game/Game.zip", missing) == size && !missing;
+        return whole ? std::uintmax_t{(1 << 20) - 1} : downloader::FREE_SPACE_RESERVE + size;
+    };
     downloader::set_unpacking_environment(nearly_full);
     dialogs.queue_answer(true);
     install("Game", "1.0");

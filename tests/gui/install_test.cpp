@@ -11,6 +11,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "library_fixture.h"
+#include "support/hostile_replies.h"
 #include "support/zip_builder.h"
 
 // Installing and updating games through the real download worker, from the library's buttons
@@ -240,6 +241,28 @@ TEST_F(InstallTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
                                       "Недостаточно места на диске: нужно 2 МБ, свободно 0 МБ"}}));
     EXPECT_EQ(test::folder_content("library/Game"),
               (test::FolderContent{{"Game.zip", package.body}}));
+    EXPECT_TRUE(game_registry::load_installed_versions().empty());
+}
+
+TEST_F(InstallTest, APackageRedirectedToPlainHttpIsNotInstalled) {
+    const auto package = zip_package("Game.zip", {{"Game.exe", PACKAGE_FILE}});
+    test::PlainHttpServer plain([package](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", package.content_disposition);
+        res.set_content(package.body, "application/zip");
+    });
+    server.set_package_redirect(1, plain.origin() + "/Game.zip");
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    const auto shown = dialogs.dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], install_question("Game", "1.0", "Game"));
+    EXPECT_EQ(shown[1].kind, "error");
+    EXPECT_EQ(shown[1].title, "Ошибка сети");
+    EXPECT_TRUE(shown[1].message.startsWith("Не удалось связаться с сервером: "))
+        << shown[1].message.toStdString();
+    EXPECT_EQ(plain.request_count(), 0u);
+    EXPECT_TRUE(fs::is_empty("library/Game"));
     EXPECT_TRUE(game_registry::load_installed_versions().empty());
 }
 

@@ -115,10 +115,10 @@ Handler redirect_to(std::string target) {
     };
 }
 
-PlainHttpServer::PlainHttpServer() {
-    server_.Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+PlainHttpServer::PlainHttpServer(Handler answer) {
+    server_.Get(".*", [this, answer](const httplib::Request& req, httplib::Response& res) {
         ++requests_;
-        res.set_content("fetched over plain http", "application/octet-stream");
+        answer(req, res);
     });
     server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port(LOOPBACK_ADDRESS);

@@ -39,10 +39,11 @@ Handler stall_after(std::uint64_t length, std::uint64_t sent, std::shared_ptr<Ga
 Handler redirect_to(std::string target);
 
 // A plain-HTTP server on a free loopback port: the place a hostile redirect leads to. Every
-// request it gets is counted and answered with a small body.
+// request it gets is counted and answered by `answer`, a small body unless said.
 class PlainHttpServer {
   public:
-    PlainHttpServer();
+    explicit PlainHttpServer(Handler answer = reply(200, "fetched over plain http",
+                                                    "application/octet-stream"));
     ~PlainHttpServer();
     PlainHttpServer(const PlainHttpServer&) = delete;
     PlainHttpServer& operator=(const PlainHttpServer&) = delete;

@@ -1,7 +1,5 @@
 #include "imaging/picture_fetch.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -115,26 +113,6 @@ TEST(FetchPicture, TimeOutsBeforeTheAnswerAreToldApartFromStallsInTheBody) {
     EXPECT_TRUE(fs::is_empty(".")) << "nothing half-written is left";
 }
 
-// A PNG file that claims `width` by `height` pixels, its pixel data left out: what a decoder reads
-// before it asks for the memory of every pixel.
-std::string png_claiming(std::uint32_t width, std::uint32_t height) {
-    const auto big_endian = [](std::uint32_t value) {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
-    const auto chunk = [&](const std::string& type, const std::string& data) {
-        const std::string typed = type + data;
-        const auto crc =
-            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
-        return big_endian(static_cast<std::uint32_t>(data.size())) + typed +
-               big_endian(static_cast<std::uint32_t>(crc));
-    };
-    const std::string rgb_8_bits("\x08\x02\0\0\0", 5);
-    return "\x89PNG\r\n\x1a\n" +
-           chunk("IHDR", big_endian(width) + big_endian(height) + rgb_8_bits) + chunk("IDAT", "") +
-           chunk("IEND", "");
-}
-
 // The loaders keep their placeholder whenever fetch_picture fails, and it writes nothing then.
 TEST(FetchPicture, PicturesPast32MiBOr50MegapixelsAreRefusedUnwritten) {
     constexpr std::size_t MIB = 1024 * 1024;
@@ -145,9 +123,9 @@ TEST(FetchPicture, PicturesPast32MiBOr50MegapixelsAreRefusedUnwritten) {
     const auto serve = [&](const std::string& path, std::string body) {
         server.server().Get(path, zuvek::test::reply(200, std::move(body), "image/png"));
     };
-    serve("/5000x10000.png", png_claiming(5000, 10000));
-    serve("/5000x10001.png", png_claiming(5000, 10001));
-    serve("/100000x100000.png", png_claiming(100000, 100000));
+    serve("/5000x10000.png", zuvek::test::png_claiming(5000, 10000));
+    serve("/5000x10001.png", zuvek::test::png_claiming(5000, 10001));
+    serve("/100000x100000.png", zuvek::test::png_claiming(100000, 100000));
     serve("/exactly-32-mib.png", std::string(32 * MIB, 'p'));
     serve("/past-32-mib.png", std::string(32 * MIB + 1, 'p'));
     server.server().Get("/bomb.png", zuvek::test::gzip_bomb(64 * MIB));

@@ -77,6 +77,24 @@ Handler gzip_bomb(std::uint64_t unpacked_size) {
     };
 }
 
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    const auto big_endian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string typed = type + data;
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+        return big_endian(static_cast<std::uint32_t>(data.size())) + typed +
+               big_endian(static_cast<std::uint32_t>(crc));
+    };
+    const std::string rgb_8_bits("\x08\x02\0\0\0", 5);
+    return "\x89PNG\r\n\x1a\n" +
+           chunk("IHDR", big_endian(width) + big_endian(height) + rgb_8_bits) + chunk("IDAT", "") +
+           chunk("IEND", "");
+}
+
 Handler drip(std::string body, std::size_t step_bytes, std::chrono::milliseconds interval) {
     return [=](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider(

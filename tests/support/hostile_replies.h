@@ -27,6 +27,10 @@ Handler gzip_bomb(std::uint64_t unpacked_size);
 // The compressed stream itself.
 std::string gzip_of_zeros(std::uint64_t unpacked_size);
 
+// A PNG file that claims `width` by `height` pixels, its pixel data left out: all a decoder reads
+// before it asks for the memory of every pixel.
+std::string png_claiming(std::uint32_t width, std::uint32_t height);
+
 // `body` in pieces of `step_bytes`, one each `interval`, chunked.
 Handler drip(std::string body, std::size_t step_bytes, std::chrono::milliseconds interval);
 

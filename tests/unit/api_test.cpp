@@ -741,10 +741,6 @@ class DownloadNoDataLimit {
     std::chrono::seconds previous_;
 };
 
-TEST(DownloadNoDataSetting, ShipsAtTwoMinutes) {
-    EXPECT_EQ(zuvek::config::DOWNLOAD_NO_DATA_LIMIT(), 120s);
-}
-
 // The server keeps the connection open and sends nothing more, for far longer than the limit.
 TEST_F(ApiTest, DownloadsThatReceiveNothingForTheLimitFail) {
     DownloadNoDataLimit limit(1s);

@@ -52,6 +52,10 @@ TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
 TEST(StartDetached, FailuresCarryTheSystemReason) {
     GTEST_SKIP() << "POSIX error texts and execute bits; the started program is a shell script";
 }
+TEST(StartDetached, WithoutCloseRangeTheProgramStillInheritsNoDescriptor) {
+    GTEST_SKIP()
+        << "close_range and descriptors are POSIX; Windows starts without inherited handles";
+}
 TEST(StartGameExecutable, TheFirstBytesDecideHowAProgramStarts) {
     GTEST_SKIP() << "on Windows every game executable is started directly";
 }

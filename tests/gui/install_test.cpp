@@ -254,13 +254,14 @@ TEST_F(InstallTest, APackageRedirectedToPlainHttpIsNotInstalled) {
     dialogs.queue_answer(true);
     install("Game", "1.0");
     ASSERT_TRUE(wait_for_finish());
-    const auto shown = dialogs.dialogs();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], install_question("Game", "1.0", "Game"));
-    EXPECT_EQ(shown[1].kind, "error");
-    EXPECT_EQ(shown[1].title, "Ошибка сети");
-    EXPECT_TRUE(shown[1].message.startsWith("Не удалось связаться с сервером: "))
-        << shown[1].message.toStdString();
+    EXPECT_EQ(
+        dialogs.dialogs(),
+        (std::vector<RecordedDialog>{
+            install_question("Game", "1.0", "Game"),
+            {"error", "Ошибка сети",
+             QString::fromStdString("Не удалось связаться с сервером: Сервер перенаправил "
+                                    "запрос на " +
+                                    plain.origin() + "/Game.zip, а разрешён только https")}}));
     EXPECT_EQ(plain.request_count(), 0u);
     EXPECT_TRUE(fs::is_empty("library/Game"));
     EXPECT_TRUE(game_registry::load_installed_versions().empty());

@@ -351,8 +351,12 @@ TEST_F(HttpClientTest, RedirectsNeverLeaveHttps) {
     server.server().Get("/off-tls", zuvek::test::redirect_to(plain.origin() + "/package.zip"));
     server.start();
 
-    EXPECT_THROW(client.send(get("/off-tls")), TransportError);
-    EXPECT_THROW(client.open(get("/off-tls")), TransportError);
+    const std::string refusal =
+        "Сервер перенаправил запрос на " + plain.origin() + "/package.zip, а разрешён только https";
+    EXPECT_THAT([&] { client.send(get("/off-tls")); },
+                testing::ThrowsMessage<TransportError>(testing::StrEq(refusal)));
+    EXPECT_THAT([&] { client.open(get("/off-tls")); },
+                testing::ThrowsMessage<TransportError>(testing::StrEq(refusal)));
     EXPECT_EQ(plain.request_count(), 0u);
 }
 

@@ -354,6 +354,13 @@ void Transfer::resume_if_paused() {
 }
 
 void Transfer::throw_failure() const {
+    // libcurl names the refused scheme only; the user learns where the server wanted to go.
+    if (const auto location = pending_head_.headers.find("Location");
+        result_ == CURLE_UNSUPPORTED_PROTOCOL && !head_complete_ &&
+        location != pending_head_.headers.end()) {
+        throw TransportError("Сервер перенаправил запрос на " + location->second +
+                             ", а разрешён только https");
+    }
     const char* text = error_text_[0] ? error_text_ : curl_easy_strerror(result_);
     if (result_ == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(text);

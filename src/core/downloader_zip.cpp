@@ -517,4 +517,8 @@ void set_unpacking_environment(UnpackingEnvironment environment) {
     environment_overrides = std::move(environment);
 }
 
+std::uintmax_t free_space(const std::filesystem::path& folder) {
+    return current_environment().free_space(folder);
+}
+
 }  // namespace zuvek::downloader

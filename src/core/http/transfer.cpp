@@ -128,6 +128,8 @@ void Transfer::configure(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // A redirect never takes a request off TLS, whatever the server names.
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     // HTTP/1.1 answers carry a reason phrase; HTTP/2 ones do not.
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     // Compressed bodies are unpacked here, as the reader asks for them; libcurl would unpack
@@ -157,6 +159,11 @@ void Transfer::configure(const Request& request) {
         curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
                          whole_seconds_at_least_one(*request.no_data_timeout));
     }
+    if (request.total_timeout) {
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.total_timeout->count()));
+    }
+    body_limit_ = request.body_limit;
     for (const auto& [name, value] : request.headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         header_list_ = curl_slist_append(
@@ -347,6 +354,13 @@ void Transfer::resume_if_paused() {
 }
 
 void Transfer::throw_failure() const {
+    // libcurl names the refused scheme only; the user learns where the server wanted to go.
+    if (const auto location = pending_head_.headers.find("Location");
+        result_ == CURLE_UNSUPPORTED_PROTOCOL && !head_complete_ &&
+        location != pending_head_.headers.end()) {
+        throw TransportError("Сервер перенаправил запрос на " + location->second +
+                             ", а разрешён только https");
+    }
     const char* text = error_text_[0] ? error_text_ : curl_easy_strerror(result_);
     if (result_ == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(text);
@@ -397,14 +411,9 @@ Response Transfer::head_response() const {
     return Response{head_.status, head_.reason, head_.url, head_.headers, {}};
 }
 
-void Transfer::read_rest(std::string& body) {
-    while (read_chunk(body, body.max_size())) {
-    }
-}
-
 Response Transfer::read_all() {
     Response response = head_response();
-    read_rest(response.body);
+    http::read_rest(*this, response.body, body_limit_);
     return response;
 }
 
@@ -413,7 +422,7 @@ void Transfer::raise_for_status() {
         return;
     Response response = head_response();
     try {
-        read_rest(response.body);
+        http::read_rest(*this, response.body, body_limit_);
     } catch (const TransportError&) {
         // The status is what the caller must learn; a broken error body does not hide it.
     }

@@ -64,7 +64,6 @@ class Transfer final : public StreamedResponse {
     void resume_if_paused();
     std::size_t take_from_buffer(std::string& out, std::size_t max_bytes);
     Response head_response() const;
-    void read_rest(std::string& body);
     [[noreturn]] void throw_failure() const;
 
     static std::size_t header_callback(char* data, std::size_t, std::size_t size, void* self);
@@ -78,6 +77,7 @@ class Transfer final : public StreamedResponse {
     std::vector<std::unique_ptr<FilePart>> file_parts_;
     std::string request_body_;
     char error_text_[CURL_ERROR_SIZE] = {};
+    std::uint64_t body_limit_ = kDefaultBodyLimit;
 
     Head pending_head_;
     Head head_;

@@ -51,6 +51,9 @@ struct Request {
     std::optional<std::chrono::milliseconds> connect_timeout;
     // Fails the transfer when no data arrives for this long.
     std::optional<std::chrono::milliseconds> no_data_timeout;
+    // Redirects are followed only within the origin (scheme, host, port) of `url`; one that
+    // leads elsewhere fails the request with TransportError instead of being followed.
+    bool stay_on_origin = false;
 
     static Request json(std::string method, std::string url, std::string json_text);
 };

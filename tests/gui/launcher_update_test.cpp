@@ -83,6 +83,35 @@ class LauncherUpdateTest : public test::ScreenTest {
         return build_url;
     }
 
+    // A gated route starts the update, whose `failure` is shown, and the launcher stays as it was.
+    void expect_failed_update_shown(const std::string& failure) {
+        QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+        app->store_screen();
+
+        // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (dialogs.count() > 0)
+                loop.exit(2);
+        });
+        poll.start(5);
+        QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
+        EXPECT_EQ(loop.exec(), 2);
+
+        EXPECT_EQ(dialogs.dialogs(),
+                  (std::vector<test::RecordedDialog>{
+                      {"error", "Ошибка обновления",
+                       QString::fromStdString("Не удалось обновиться: " + failure)}}));
+        EXPECT_TRUE(app) << "the window must stay";
+        EXPECT_TRUE(login_button) << "and keep its screen";
+        EXPECT_FALSE(BackgroundUpdater::running());
+        EXPECT_TRUE(console.contains("[BackgroundUpdater] Ошибка при обновлении: " + failure));
+        EXPECT_EQ(test::read_file(launcher_file), "old build");
+        EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+    }
+
     fs::path folder = work_dir.path() / "app";
     fs::path launcher_file = folder / "launcher";
     std::mutex mutex;
@@ -174,35 +203,16 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
     EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
 }
 
-// The routine reports this failure on its console and returns; nobody reads that console.
+// The routine reports these failures on its console and returns; nobody reads that console.
 TEST_F(LauncherUpdateTest, AnInProcessUpdateWhoseDownloadIsNoArchiveIsShownAndTheLauncherStays) {
     offer_build("<html><body>Not here</body></html>", "text/html");
-    QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+    expect_failed_update_shown("Скачанный файл не ZIP!");
+}
 
-    app->store_screen();
-
-    // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dialogs.count() > 0)
-            loop.exit(2);
-    });
-    poll.start(5);
-    QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
-    EXPECT_EQ(loop.exec(), 2);
-
-    EXPECT_EQ(
-        dialogs.dialogs(),
-        (std::vector<test::RecordedDialog>{
-            {"error", "Ошибка обновления", "Не удалось обновиться: Скачанный файл не ZIP!"}}));
-    EXPECT_TRUE(app) << "the window must stay";
-    EXPECT_TRUE(login_button) << "and keep its screen";
-    EXPECT_FALSE(BackgroundUpdater::running());
-    EXPECT_TRUE(
-        console.contains("[BackgroundUpdater] Ошибка при обновлении: Скачанный файл не ZIP!"));
-    EXPECT_EQ(test::read_file(launcher_file), "old build");
-    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+TEST_F(LauncherUpdateTest, AnInProcessUpdateWithADamagedLauncherIsShownAndTheLauncherStays) {
+    offer_build(test::make_zip({{"launcher", "a new launcher, damaged on the way", true, true}}),
+                "application/zip");
+    expect_failed_update_shown("launcher: CRC error");
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {

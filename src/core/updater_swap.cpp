@@ -100,6 +100,8 @@ void BuildSwap::undo() noexcept {
                                 " из " + utf8_path(it->second) + ": " + error.message());
         }
     }
+    if (!moves_.empty() && not_back.empty())
+        console::print_line("Предыдущая версия восстановлена.");
     std::error_code ignored;
     for (const auto& file : added_)
         fs::remove(file.temporary, ignored);

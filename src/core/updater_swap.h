@@ -14,7 +14,8 @@ namespace zuvek::updater {
 // file of the new build is first written whole under a temporary name beside its place; only
 // then are old files moved aside and the new ones renamed into their places. Until keep(),
 // destroying the swap moves every file back where it was and removes what the swap made, so
-// that a failure at any step leaves the old build as it was.
+// that a failure at any step leaves the old build as it was; the console says when files moved
+// back.
 class BuildSwap {
   public:
     // `targets`: every path the new build writes, never taken as a temporary name.

@@ -177,38 +177,50 @@ TEST_F(UpdaterRun, ABadBuildLeavesTheOldBuildInPlaceAndStarting) {
         std::vector<ZipMember> members;
         std::function<void()> prepare;
         std::string failure;  // its console line, after "ОШИБКА: " or "КРИТИЧЕСКАЯ ОШИБКА: "
-        bool after_backup;
+        // The beginnings of the lines of the steps taken before the failure, the old build's
+        // return among them.
+        std::vector<std::string> lines_before_it = {};
     };
+    const std::string backup_line = "Старый файл переименован в: launcher.old";
+    const std::string restored_line = "Предыдущая версия восстановлена.";
     const std::vector<Case> cases = {
         {"no launcher",
          {{"readme.txt", "new notes"}, {"support.dat", "new support"}},
          [] {},
-         "Файл launcher НЕ НАЙДЕН в папке!",
-         false},
+         "Файл launcher НЕ НАЙДЕН в папке!"},
         {"a damaged launcher",
          {{"launcher", "the damaged new launcher", true, true}, {"support.dat", "new support"}},
          [] {},
-         "launcher: CRC error",
-         false},
+         "launcher: CRC error"},
         {"a damaged member after the launcher",
          {{"launcher", "new launcher", true},
           {"support.dat", "new support"},
           {"data/readme.txt", "damaged notes of the new build", false, true}},
          [] {},
-         "data/readme.txt: CRC error",
-         false},
+         "data/readme.txt: CRC error"},
         {"a member below a file of the old build",
          {{"launcher", "new launcher", true}, {"support.dat/x", "new support"}},
          [] {},
-         "не удалось записать: " + (fs::absolute(folder) / "support.dat" / "x").string(),
-         false},
+         "не удалось записать: " + (fs::absolute(folder) / "support.dat" / "x").string()},
         {"a member over a folder",
          {{"launcher", "new launcher", true},
           {"support.dat", "new support"},
           {"saves", "a file where the player's saves are"}},
          [this] { test::write_file(folder / "saves" / "slot1", "saved game"); },
          "не удалось записать: " + (fs::absolute(folder) / "saves").string(),
-         true},
+         {backup_line, "Распаковка архива...", restored_line}},
+        {"a backup that cannot be made, then a member over a folder",
+         {{"launcher", "new launcher", true},
+          {"support.dat", "new support"},
+          {"saves", "a file where the player's saves are"}},
+         [this] {
+             test::write_file(folder / "saves" / "slot1", "saved game");
+             fs::create_directories(folder / "launcher.old");
+             test::write_file(folder / "launcher.old" / "kept", "in the way");
+         },
+         "не удалось записать: " + (fs::absolute(folder) / "saves").string(),
+         {"ВНИМАНИЕ: Не удалось переименовать старый файл: ", "Распаковка архива...",
+          restored_line}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
@@ -234,10 +246,18 @@ TEST_F(UpdaterRun, ABadBuildLeavesTheOldBuildInPlaceAndStarting) {
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_EQ(outcome.failure, c.failure);
         const auto lines = capture.lines();
-        EXPECT_TRUE(contains(lines, "ОШИБКА: " + c.failure) ||
-                    contains(lines, "КРИТИЧЕСКАЯ ОШИБКА: " + c.failure))
-            << testing::PrintToString(lines);
-        EXPECT_EQ(contains(lines, "Старый файл переименован в: launcher.old"), c.after_backup);
+        const auto downloaded = std::find(lines.begin(), lines.end(), "Скачивание завершено.");
+        const auto failed = std::find_if(downloaded, lines.end(), [&](const std::string& line) {
+            return line == "ОШИБКА: " + c.failure || line == "КРИТИЧЕСКАЯ ОШИБКА: " + c.failure;
+        });
+        ASSERT_NE(failed, lines.end()) << testing::PrintToString(lines);
+        const std::vector<std::string> steps(downloaded + 1, failed);
+        EXPECT_TRUE(std::equal(steps.begin(), steps.end(), c.lines_before_it.begin(),
+                               c.lines_before_it.end(),
+                               [](const std::string& line, const std::string& beginning) {
+                                   return line.starts_with(beginning);
+                               }))
+            << testing::PrintToString(steps);
         auto after = test::folder_content(folder);
         EXPECT_TRUE(after.erase("update.zip"));
         EXPECT_TRUE(after == before) << "now: " << testing::PrintToString(names(after));

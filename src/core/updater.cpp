@@ -179,9 +179,6 @@ class Run {
     Run(std::string url, Layout layout, const Options& options, const char*& step)
         : url_(std::move(url)), layout_(std::move(layout)), options_(options), step_(step) {}
 
-    // The whole archive is checked before the old build is touched: it holds the launcher, and
-    // every member is written whole, its CRC checked, beside its place. Should a later step
-    // fail, the swap puts the old build back before the failure is reported.
     Outcome run() {
         print_header();
         download();
@@ -191,19 +188,8 @@ class Run {
             wait_for_enter(options_, SHORT_PROMPT);
             return {false, failure};
         }
-        step_ = "check";
-        const ZipReader archive(layout_.archive);
-        const auto members = plan_members(archive, layout_.folder);
-        if (!holds_launcher(members))
+        if (!replace_build())
             return launcher_not_found();
-        {
-            std::lock_guard file_steps(file_steps_mutex());
-            BuildSwap swap(targets(members));
-            write_members(swap, archive, members);
-            back_up_launcher(swap);
-            extract(swap);
-            swap.keep();
-        }
         list_folder();
         start_new_launcher();
         clean_up();
@@ -257,6 +243,25 @@ class Run {
             throw;
         }
         print_line("Скачивание завершено.");
+    }
+
+    // The whole archive is checked before the old build is touched: it holds the launcher, and
+    // every member is written whole, its CRC checked, beside its place. Should a later step
+    // fail, the swap puts the old build back before the failure is reported. False when the
+    // archive holds no launcher. The archive is closed again before the clean-up removes it.
+    bool replace_build() {
+        step_ = "check";
+        const ZipReader archive(layout_.archive);
+        const auto members = plan_members(archive, layout_.folder);
+        if (!holds_launcher(members))
+            return false;
+        std::lock_guard file_steps(file_steps_mutex());
+        BuildSwap swap(targets(members));
+        write_members(swap, archive, members);
+        back_up_launcher(swap);
+        extract(swap);
+        swap.keep();
+        return true;
     }
 
     // The launcher stands at the top of the archive under its own name.

@@ -129,7 +129,8 @@ void Transfer::configure(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
     stay_on_origin_ = request.stay_on_origin;
-    origin_ = origin_of(request.url);
+    if (stay_on_origin_)
+        origin_ = origin_of(request.url);
     // HTTP/1.1 answers carry a reason phrase; HTTP/2 ones do not.
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     // Compressed bodies are unpacked here, as the reader asks for them; libcurl would unpack

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 
 #include "app/state.h"
 #include "app/styles.h"
@@ -439,6 +441,55 @@ TEST_F(LibraryTest, CardsInSeveralStatesAtOnce) {
     keep_picture("library");
     server.release();
     EXPECT_TRUE(wait_for_status("Pixel Farm", "► Играть"));
+}
+
+// Every card settled and every cover loaded, nothing in motion: scripts/screenshot-cards keeps
+// these pictures, at the top and at the bottom of the grid, to compare builds pixel for pixel.
+TEST_F(LibraryTest, PicturesWithEveryCoverLoaded) {
+    struct ShownGame {
+        std::string title;
+        std::optional<std::string> recorded;  // nothing: not installed
+        QColor from, to;
+    };
+    const std::vector<ShownGame> shown = {
+        {"Neon Drift", "0.9", "#7B1FA2", "#00BCD4"},
+        {"Тайга", "1.0", "#1B5E20", "#A5D6A7"},
+        {"Pixel Farm", std::nullopt, "#F57F17", "#FFF59D"},
+        {"Звёздный путь: Пролог долгой дороги домой сквозь туманность", std::nullopt, "#0D47A1",
+         "#FF7043"},
+        {"Глубина", "", "#263238", "#4DD0E1"},
+        {"Крепость", "1.0", "#4E342E", "#FFB74D"},
+        {"Орбита", std::nullopt, "#311B92", "#B39DDB"},
+        {"Без обложки", std::nullopt, {}, {}},
+    };
+    json library = json::array();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& game = shown[i];
+        json record = {{"id", i + 1}, {"title", game.title}, {"version", "1.0"}};
+        if (game.from.isValid()) {
+            const std::string cover = "covers/" + std::to_string(i + 1) + ".png";
+            server.add_cover("/" + cover, cover_picture(game.from, game.to, game.title));
+            record["cover_path"] = cover;
+        }
+        library.push_back(record);
+        if (game.recorded)
+            install_locally(game.title, *game.recorded);
+    }
+    server.set_library(library);
+    app->resize(900, 720);
+    show_library();
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto covers = app->findChildren<QLabel*>("library_cover");
+        return std::count_if(covers.begin(), covers.end(), [](QLabel* cover) {
+                   return cover->property(image_loader::LOADED_PATH).isValid();
+               }) == 7;
+    })) << "a cover did not arrive";
+    ASSERT_TRUE(test::wait_for_pictures());
+    // The pointer rests on the title, away from every button.
+    QCursor::setPos(app->mapToGlobal(app->findChild<QLabel*>("navbar_title")->pos()));
+    keep_picture("library-covers");
+    canvas()->verticalScrollBar()->setValue(canvas()->verticalScrollBar()->maximum());
+    keep_picture("library-covers-bottom");
 }
 
 }  // namespace

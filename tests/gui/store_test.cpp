@@ -516,6 +516,10 @@ TEST_F(StoreTest, ScreenshotWithCoversSwappedInPlace) {
     settle();
     QTest::qWait(200);
     EXPECT_TRUE(test::save_screenshot(app.data(), "store"));
+    // The whole grid, for scripts/screenshot-cards to compare builds with.
+    keep_picture("store-covers");
+    canvas()->verticalScrollBar()->setValue(canvas()->verticalScrollBar()->maximum());
+    keep_picture("store-covers-bottom");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/post_to.h"
 #include "core/api.h"
 #include "gui_support/screen_test.h"
+#include "gui_support/ui_wait.h"
 #include "pictures.h"
 #include "support/hostile_replies.h"
 #include "support/picture_server.h"
@@ -237,6 +238,25 @@ TEST_F(CoverLoader, ACardDrawnWithItsFinalPictureIsReloadedOnceAtTheFirstRefresh
     QTest::qWait(100);
     EXPECT_EQ(lines_starting(console, SWAPPED + "ready.png"), 1u);
     EXPECT_EQ(lines_starting(console, SWAPPED + "late.png"), 1u);
+    EXPECT_EQ(lines_starting(console, SWAPPED), 2u);
+}
+
+// A label that shows its copy is swapped again only once its path names another picture.
+TEST_F(CoverLoader, AShownCopyIsSwappedAgainWhenTheLabelNamesAnotherPicture) {
+    write_copy("250x180_first.png", Qt::darkGreen);
+    write_copy("250x180_second.png", Qt::darkMagenta);
+    QLabel* label = add_card("covers/first.png");
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        zuvek::image_loader::_refresh_ui_screen(app.data());
+        ASSERT_TRUE(wait_for_posted(*app));
+    }
+    EXPECT_EQ(lines_starting(console, SWAPPED + "first.png"), 1u);
+    label->setProperty(zuvek::image_loader::AVATAR_PATH, "covers/second.png");
+    zuvek::image_loader::_refresh_ui_screen(app.data());
+    ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED + "second.png") == 1; }));
+    EXPECT_TRUE(is_colour(centre_of(label->pixmap()), Qt::darkMagenta));
+    EXPECT_EQ(label->property(zuvek::image_loader::LOADED_PATH).toString(),
+              "cache/250x180_second.png");
     EXPECT_EQ(lines_starting(console, SWAPPED), 2u);
 }
 

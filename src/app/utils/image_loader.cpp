@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QVariant>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <typeinfo>
+#include <unordered_map>
+#include <vector>
 
 #include "app/post_to.h"
 #include "app/utils/cache.h"
@@ -62,6 +67,106 @@ void carry_out_pending_layout_and_redraw() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
+// Swaps in the label's copy when it has newly appeared on disk. Returns whether the label shows
+// its copy now, so that later walks can pass it over.
+bool check_label(QLabel& label) {
+    auto source = cover_source(label);
+    if (!source || source->avatar_path.empty())
+        return false;
+    auto paths = imaging::cache_paths(cache::CACHE_DIR, source->avatar_path, source->size);
+    if (!paths)
+        return false;
+    // A label that shows its copy already is left alone whether the file is there or not, so
+    // the disk is asked only about labels still waiting.
+    QString copy = QString::fromStdString(utf8_path(paths->resized));
+    if (label.property(LOADED_PATH).toString() == copy)
+        return true;
+    std::error_code ignored;
+    if (!std::filesystem::exists(paths->resized, ignored))
+        return false;
+
+    QPixmap picture = load_photo_image_milli(paths->resized, source->size);
+    label.setPixmap(picture);
+    QVariant shown = QVariant::fromValue(CoverImage{picture, std::nullopt, std::nullopt});
+    label.setProperty(IMAGE, shown);
+    label.setProperty(IMAGE_REF, shown);
+    label.setProperty(LOADED_PATH, copy);
+    console::print_line("[ImageLoader] Карточка успешно обновлена: " + paths->base_name);
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The labels that track_cover made refreshable, in the order they were tracked (screens build
+// their cards in child order): the refresh finds every cover label of a screen here instead of
+// among all its widgets. A label that shows its copy is passed over until one of its properties
+// changes, so a walk over ten thousand cards costs what its waiting covers cost.
+class TrackedCovers : public QObject {
+  public:
+    static TrackedCovers& instance() {
+        static auto* covers = new TrackedCovers;
+        return *covers;
+    }
+
+    void add(QLabel& label) {
+        // A label made where a destroyed one lay is a new label.
+        if (auto found = index_.find(&label);
+            found != index_.end() && entries_[*found].label == &label)
+            return;
+        index_.insert(&label, entries_.size());
+        entries_.push_back({QPointer<QLabel>(&label), false});
+        label.installEventFilter(this);
+    }
+
+    // Runs `check` on every tracked label below `root` that has not settled, in tracking order,
+    // from the `start`th on; `check` tells whether it has settled now. Stops early once
+    // `deadline` has passed and returns where to go on, or nothing once every label is done.
+    template <class Check>
+    std::optional<std::size_t> check_below(QWidget& root, Check check, std::size_t start = 0,
+                                           std::optional<Clock::time_point> deadline = {}) {
+        if (start == 0)
+            forget_the_destroyed();
+        for (std::size_t i = start; i < entries_.size(); ++i) {
+            if (deadline && Clock::now() > *deadline)
+                return i;
+            QLabel* label = entries_[i].label;
+            if (!label || entries_[i].settled || !root.isAncestorOf(label))
+                continue;
+            entries_[i].settled = check(*label);
+        }
+        return std::nullopt;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange) {
+            if (auto found = index_.find(watched); found != index_.end())
+                entries_[*found].settled = false;
+        }
+        return false;
+    }
+
+  private:
+    struct Entry {
+        QPointer<QLabel> label;
+        bool settled;
+    };
+
+    void forget_the_destroyed() {
+        const auto alive = std::count_if(entries_.begin(), entries_.end(),
+                                         [](const Entry& entry) { return !entry.label.isNull(); });
+        if (static_cast<std::size_t>(alive) * 2 >= entries_.size())
+            return;
+        std::erase_if(entries_, [](const Entry& entry) { return entry.label.isNull(); });
+        index_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            index_.insert(entries_[i].label.data(), i);
+    }
+
+    std::vector<Entry> entries_;
+    QHash<const QObject*, std::size_t> index_;
+};
+
 }  // namespace
 
 CoverImage get_game_cover(const std::optional<std::string>& avatar_path, QSize size,
@@ -116,11 +221,61 @@ QPixmap load_photo_image_milli(const std::filesystem::path& path, QSize size) {
     return cache::load_or_unreadable(path, size, "[ImageLoader Fallback] Ошибка чтения: ");
 }
 
+namespace {
+
+// A refresh's walk goes on in turns of the event loop of a few milliseconds each, so that a
+// batch of covers arriving together never holds the window; refreshes that come meanwhile are
+// served by the walk under way, or by one more after it when it has passed their labels.
+constexpr auto WALK_TURN = std::chrono::milliseconds(5);
+
+struct WalkState {
+    bool posted = false;  // a turn of the walk is waiting for the loop
+    bool again = false;   // a refresh came after the walk had begun
+    std::size_t resume = 0;
+};
+
+// UI thread: each window's walk, forgotten with the window.
+WalkState& walk_state(Launcher& app) {
+    static std::unordered_map<const QObject*, WalkState> states;
+    auto [state, added] = states.try_emplace(&app);
+    if (added)
+        QObject::connect(&app, &QObject::destroyed, [window = &app] { states.erase(window); });
+    return state->second;
+}
+
+void walk_a_turn(Launcher& app) {
+    WalkState& state = walk_state(app);
+    std::optional<std::size_t> unfinished;
+    try {
+        unfinished = TrackedCovers::instance().check_below(
+            app, [](QLabel& label) { return is_plain_label(label) && check_label(label); },
+            state.resume, Clock::now() + WALK_TURN);
+        carry_out_pending_layout_and_redraw();
+    } catch (const std::exception& e) {
+        console::print_line(std::string("[ImageLoader] Ошибка мягкого обновления: ") + e.what());
+    }
+    if (!unfinished && !state.again) {
+        state = {};
+        return;
+    }
+    state.resume = unfinished.value_or(0);
+    state.again = state.again && unfinished;
+    post_to(*app.ui_poster(), QPointer(&app), walk_a_turn);
+}
+
+}  // namespace
+
 void _refresh_ui_screen(const QPointer<Launcher>& app) {
     if (!app)
         return;
+    WalkState& state = walk_state(*app);
+    if (state.posted) {
+        state.again = state.again || state.resume > 0;
+        return;
+    }
     try {
-        post_to(*app->ui_poster(), app, [](Launcher& shown) { _apply_images_to_widgets(shown); });
+        post_to(*app->ui_poster(), app, walk_a_turn);
+        state.posted = true;
     } catch (const std::exception& e) {
         console::print_line(std::string("[ImageLoader] Не удалось обновить интерфейс: ") +
                             e.what());
@@ -128,20 +283,9 @@ void _refresh_ui_screen(const QPointer<Launcher>& app) {
 }
 
 void _apply_images_to_widgets(QWidget& app) {
-    auto find_and_update = [](auto& self, QWidget& parent) -> void {
-        const QObjectList children = parent.children();
-        for (QObject* child : children) {
-            auto* widget = qobject_cast<QWidget*>(child);
-            if (!widget)
-                continue;
-            if (is_plain_label(*widget))
-                _check_and_update_label(static_cast<QLabel*>(widget));
-            if (!widget->children().isEmpty())
-                self(self, *widget);
-        }
-    };
     try {
-        find_and_update(find_and_update, app);
+        TrackedCovers::instance().check_below(
+            app, [](QLabel& label) { return is_plain_label(label) && check_label(label); });
         carry_out_pending_layout_and_redraw();
     } catch (const std::exception& e) {
         console::print_line(std::string("[ImageLoader] Ошибка мягкого обновления: ") + e.what());
@@ -149,26 +293,7 @@ void _apply_images_to_widgets(QWidget& app) {
 }
 
 void _check_and_update_label(QLabel* label_widget) {
-    auto source = cover_source(*label_widget);
-    if (!source || source->avatar_path.empty())
-        return;
-    auto paths = imaging::cache_paths(cache::CACHE_DIR, source->avatar_path, source->size);
-    if (!paths)
-        return;
-    std::error_code ignored;
-    if (!std::filesystem::exists(paths->resized, ignored))
-        return;
-    QString copy = QString::fromStdString(utf8_path(paths->resized));
-    if (label_widget->property(LOADED_PATH).toString() == copy)
-        return;
-
-    QPixmap picture = load_photo_image_milli(paths->resized, source->size);
-    label_widget->setPixmap(picture);
-    QVariant shown = QVariant::fromValue(CoverImage{picture, std::nullopt, std::nullopt});
-    label_widget->setProperty(IMAGE, shown);
-    label_widget->setProperty(IMAGE_REF, shown);
-    label_widget->setProperty(LOADED_PATH, copy);
-    console::print_line("[ImageLoader] Карточка успешно обновлена: " + paths->base_name);
+    check_label(*label_widget);
 }
 
 QString cover_name(const std::string& game_title) {
@@ -187,6 +312,7 @@ void track_cover(QLabel& label, const CoverImage& cover) {
     if (cover.target_size)
         label.setProperty(TARGET_SIZE, *cover.target_size);
     label.setProperty(IMAGE_REF, QVariant::fromValue(cover));
+    TrackedCovers::instance().add(label);
 }
 
 cache::PictureLoader& cover_loader() {

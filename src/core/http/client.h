@@ -64,6 +64,9 @@ struct Request {
     // keeps. One byte more fails the request with BodyTooLargeError. A stream read chunk by
     // chunk is the reader's to bound.
     std::uint64_t body_limit = kDefaultBodyLimit;
+    // Redirects are followed only within the origin (scheme, host, port) of `url`; one that
+    // leads elsewhere fails the request with TransportError instead of being followed.
+    bool stay_on_origin = false;
 
     static Request json(std::string method, std::string url, std::string json_text);
 };

@@ -42,6 +42,12 @@ RecordedDialog install_question(const std::string& title, const std::string& ver
                                    path.string() + "?")};
 }
 
+RecordedDialog refusal(const std::string& title) {
+    return {"error", "Ошибка",
+            QString::fromStdString("Название игры '" + title +
+                                   "' нельзя использовать как имя папки на диске.")};
+}
+
 RecordedDialog success(const std::string& title) {
     return {"info", "Успех", QString::fromStdString("Игра '" + title + "' успешно установлена!")};
 }
@@ -299,20 +305,44 @@ TEST_F(InstallTest, GameFolderThatCannotBeMadeIsAnError) {
 }
 
 TEST_F(InstallTest, UnusableTitlesAreRefusedBeforeAnyFolder) {
-    for (const std::string title : {"..", "?", "CON", "Игра.", "::"}) {
+    for (const std::string title : {"..", "?", "CON", "Игра.", "::", "Installed_Versions.JSON",
+                                    "LAUNCHER_DEBUG.LOG", "INSTAL~1.JSO"}) {
         const auto dialogs_before = dialogs.count();
         ending = std::make_shared<Ending>();
         install(title, "1.0");
         ASSERT_TRUE(wait_for_finish()) << title;
         const auto shown = dialogs.dialogs();
         ASSERT_EQ(shown.size(), dialogs_before + 1) << title;
-        EXPECT_EQ(shown.back().kind, "error") << title;
-        EXPECT_EQ(shown.back().title, "Ошибка") << title;
+        EXPECT_EQ(shown.back(), refusal(title));
         EXPECT_EQ(ending->finished, 1) << title;
         EXPECT_EQ(ending->dialogs_at_finish, dialogs_before + 1) << title;
         EXPECT_FALSE(fs::exists("library")) << title;
     }
     EXPECT_EQ(downloads(), 0u);
+}
+
+// Before, the record read as an installed game without a version: its card offered an update,
+// and confirming it deleted the record and put a game folder in its place.
+TEST_F(InstallTest, AGameNamedLikeTheLaunchersOwnFileCannotTakeItsPlace) {
+    install_locally("Игра", "1.0");
+    test::write_bytes("library/launcher_debug.log", "[12:00:00] log line\n");
+    const auto record = test::read_bytes("library/installed_versions.json");
+    server.set_library(json::array(
+        {game(1, "installed_versions.json", "2.0"), game(2, "launcher_debug.log", "2.0")}));
+    for (const std::string title : {"installed_versions.json", "launcher_debug.log"}) {
+        show_library();
+        QPushButton* button = status_button(QString::fromStdString(title));
+        ASSERT_NE(button, nullptr) << title;
+        EXPECT_EQ(button->text(), "▼ Скачать") << title;
+        const auto dialogs_before = dialogs.count();
+        button->click();
+        ASSERT_TRUE(wait_for_dialogs(dialogs_before + 1)) << title;
+        EXPECT_EQ(dialogs.dialogs().back(), refusal(title));
+        ASSERT_TRUE(wait_for_status(QString::fromStdString(title), "▼ Скачать")) << title;
+    }
+    EXPECT_EQ(test::read_bytes("library/installed_versions.json"), record);
+    EXPECT_EQ(test::read_bytes("library/launcher_debug.log"), "[12:00:00] log line\n");
+    EXPECT_EQ(downloads(1) + downloads(2), 0u);
 }
 
 }  // namespace

@@ -345,5 +345,54 @@ TEST_F(InstallTest, AGameNamedLikeTheLaunchersOwnFileCannotTakeItsPlace) {
     EXPECT_EQ(downloads(1) + downloads(2), 0u);
 }
 
+// A redraw discards the running install's card. Before, the new card offered "↻ Обновить", and
+// confirming it removed the folder under the running download and started a second one.
+TEST_F(InstallTest, ARedrawWhileTheInstallRunsShowsItBusyAndASecondRunIsRefused) {
+    server.set_library(json::array({game(1, "Game", "1.0")}));
+    server.set_package(1, zip_package("Game.zip", {{"Game.exe", PACKAGE_FILE}}));
+    show_library();
+    server.hold_packages();
+    dialogs.queue_answer(true);
+    QPointer<QPushButton> first = status_button("Game");
+    first->click();
+    ASSERT_TRUE(test::wait_until([&] {
+        return first && PROGRESS_TEXT.match(first->text()).hasMatch();
+    })) << "the download did not start";
+
+    show_library();
+    QPushButton* redrawn = status_button("Game");
+    EXPECT_EQ(redrawn->text(), "⏳ Установка...");
+    EXPECT_FALSE(redrawn->isEnabled());
+    EXPECT_EQ(test::pixel_at(redrawn, QPoint(4, 3)), QColor("#555555"));
+
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_EQ(dialogs.dialogs(), (std::vector<RecordedDialog>{
+                                     install_question("Game", "1.0", "Game"),
+                                     {"info", "Информация", "Игра 'Game' уже устанавливается."}}));
+    EXPECT_EQ(ending->dialogs_at_finish, 2u);
+    EXPECT_EQ(downloads(), 1u);
+
+    server.release();
+    ASSERT_TRUE(wait_for_status("Game", "► Играть"));
+    EXPECT_EQ(test::folder_content("library/Game"),
+              (test::FolderContent{{"Game.exe", PACKAGE_FILE}}));
+    EXPECT_EQ(game_registry::load_installed_versions(), json({{"Game", "1.0"}}));
+    EXPECT_EQ(downloads(), 1u);
+}
+
+// The claim ends with the flow, however it ends: a declined install can be started again.
+TEST_F(InstallTest, AnEndedInstallNoLongerCountsAsRunning) {
+    dialogs.queue_answer(false);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_FALSE(game_manager::is_installing("Game"));
+    ending = std::make_shared<Ending>();
+    dialogs.queue_answer(false);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_EQ(dialogs.dialogs().back().title, "Обновление");
+}
+
 }  // namespace
 }  // namespace zuvek

@@ -22,6 +22,7 @@
 #include "app/launcher.h"
 #include "app/post_to.h"
 #include "app/styles.h"
+#include "app/utils/game_manager.h"
 #include "app/utils/image_loader.h"
 #include "app/utils/screen_loader.h"
 #include "core/api.h"
@@ -147,7 +148,10 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
                    const GameRecord& game, bool installed, bool newer) {
     if (!grid)
         return;
-    if (installed && newer) {
+    if (game_manager::is_installing(game.title)) {
+        // A redraw while the install runs: pressing again would start it a second time.
+        set_button_state(btn, "⏳ Установка...", BUSY_BG, false);
+    } else if (installed && newer) {
         set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
                          "#FF9800", true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });

@@ -36,7 +36,7 @@ class NavbarTest : public test::OfflineWindowTest {
         return navbar_texts();
     }
 
-    QString title() const { return app->findChild<QLabel*>("navbar_title")->text(); }
+    QString title() const { return test::read_text(app->findChild<QLabel*>("navbar_title")); }
 };
 
 struct BarCase {
@@ -132,7 +132,7 @@ TEST_F(NavbarTest, TitleThatCannotFitIsShortenedAtItsEnd) {
     draw(false, std::nullopt, std::nullopt);
     auto* label = app->findChild<QLabel*>("navbar_title");
     const QString whole = "Библиотека — " + name;
-    EXPECT_EQ(label->text(), whole);
+    EXPECT_EQ(test::read_text(label), whole);
     EXPECT_EQ(app->size(), QSize(900, 600));
     EXPECT_EQ(app->minimumSize(), QSize(0, 0));
     EXPECT_EQ(app->findChild<QWidget*>("navbar")->width(), 900);

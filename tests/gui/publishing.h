@@ -18,6 +18,7 @@
 #include "core/api.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 
 namespace zuvek::test {
 
@@ -34,8 +35,12 @@ QStringList texts_of(const QObject* root, const QString& name = {}) {
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     QStringList texts;
-    for (T* widget : widgets)
-        texts << widget->text();
+    for (T* widget : widgets) {
+        if constexpr (std::is_same_v<T, QLabel>)
+            texts << read_text(widget);
+        else
+            texts << widget->text();
+    }
     return texts;
 }
 

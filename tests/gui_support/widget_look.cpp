@@ -1,5 +1,7 @@
 #include "gui_support/widget_look.h"
 
+#include <QLabel>
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -33,6 +35,10 @@ bool shows_color(QWidget* widget, const QColor& color) {
         }
     }
     return false;
+}
+
+QString read_text(const QLabel* label) {
+    return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
 }
 
 }  // namespace zuvek::test

@@ -16,7 +16,6 @@
 #include "app/components/button.h"
 #include "app/components/card.h"
 #include "app/components/container.h"
-#include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
 #include "app/launcher.h"
@@ -222,20 +221,10 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
 
     add_cover(app, *card, *column, game);
 
-    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
-                                  Styles::FONT, Styles::CARD);
+    QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP_WIDTH);
     title->setObjectName("library_card_title");
-    // As wide as the wrap, with the lines centred. Centred in a row of its own: an aligned item
-    // of the column would be asked for its height at the card's width, and lose lines.
-    title->setWordWrap(true);
-    title->setFixedWidth(TITLE_WRAP_WIDTH);
-    title->setAlignment(Qt::AlignCenter);
-    auto* title_row = new QHBoxLayout();
-    title_row->addStretch(1);
-    title_row->addWidget(title);
-    title_row->addStretch(1);
     column->addSpacing(5);
-    column->addLayout(title_row);
+    column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(5);
 
     QPushButton* status_button = create_status_button(*card);

@@ -125,6 +125,17 @@ TEST_F(NavbarTest, TitlesAndButtonsShowWholeAt900WithTheAdministratorsBar) {
     }
 }
 
+// An override in the name would turn the words after it round.
+TEST_F(NavbarTest, TheUsernameIsPlainTextThatCannotTurnTheTitleRound) {
+    const QString name = QString("<i>") + QChar(0x202E) + "xy";
+    state::set_user({{"username", name.toStdString()}});
+    draw(false, std::nullopt, "library");
+    auto* label = app->findChild<QLabel*>("navbar_title");
+    EXPECT_EQ(test::read_text(label), "Библиотека — " + name);
+    EXPECT_EQ(test::picture_of(label), test::plain_text_picture(label, "Библиотека — <i>xy"));
+    EXPECT_TRUE(label->toolTip().isEmpty()) << "the title is not shortened";
+}
+
 TEST_F(NavbarTest, TitleThatCannotFitIsShortenedAtItsEnd) {
     state::set_is_admin(true);
     const QString name(60, QChar(u'ж'));

@@ -394,5 +394,24 @@ TEST_F(InstallTest, AnEndedInstallNoLongerCountsAsRunning) {
     EXPECT_EQ(dialogs.dialogs().back().title, "Обновление");
 }
 
+// The HTTP client's words alone meant nothing to a Russian reader. How it words a connection
+// closed mid-body depends on where the TLS layer notices.
+TEST_F(InstallTest, ACutDownloadIsToldInRussianWithTheClientsWordsKept) {
+    test::LibraryServer::Package package = zip_package("Game.zip", {{"Game.exe", PACKAGE_FILE}});
+    package.cut_after_half = true;
+    server.set_package(1, package);
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    const auto shown = dialogs.dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back().title, "Ошибка установки");
+    const QRegularExpression told(
+        R"(^(Соединение прервано: сервер передал не весь файл \(transfer closed with \d+ bytes )"
+        R"(remaining to read\)|Соединение с сервером прервано \((Recv|Send) failure: .+\)|)"
+        R"(Соединение с сервером прервано \(OpenSSL SSL_read: .+\))$)");
+    EXPECT_TRUE(told.match(shown.back().message).hasMatch()) << shown.back().message.toStdString();
+}
+
 }  // namespace
 }  // namespace zuvek

@@ -21,6 +21,7 @@
 #include "gui_support/qt_print.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "platform/executable.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
@@ -337,8 +338,9 @@ TEST(LoginUpdateOffer, BuildAddressThatIsNotHttpsIsNotOffered) {
     QPointer<Launcher> app = new Launcher;
 
     auto* status = app->findChild<QLabel*>("status_label");
-    EXPECT_TRUE(test::wait_until([status] { return status->text() == "Доступна версия: 1.0.75"; }))
-        << status->text().toStdString();
+    EXPECT_TRUE(test::wait_until([status] {
+        return test::read_text(status) == "Доступна версия: 1.0.75";
+    })) << test::read_text(status).toStdString();
     EXPECT_TRUE(app->findChild<QPushButton*>("update_button")->isHidden());
 
     delete app.data();

@@ -238,27 +238,6 @@ class AccessibilityTest : public test::PublishingTest {
         on_get("/admin/submissions/", test::reply_json(200, PENDING));
     }
 
-    // Opens the window on the screen `open` draws and waits until its data is drawn and every
-    // library status has settled.
-    void show_screen(const Open& open) {
-        open_window();
-        open(*app);
-        ASSERT_TRUE(test::wait_until([this] { return settled(); }));
-        ASSERT_TRUE(test::wait_for_posted(*app));
-    }
-
-    bool settled() const {
-        for (const QLabel* label : app->findChildren<QLabel*>()) {
-            if (!label->isHidden() && label->text().startsWith("Загрузка"))
-                return false;
-        }
-        for (const QPushButton* button : app->findChildren<QPushButton*>()) {
-            if (button->text().startsWith("🔍"))
-                return false;
-        }
-        return true;
-    }
-
     std::vector<Node> tree() const {
         std::vector<Node> nodes;
         walk(QAccessible::queryAccessibleInterface(app.get()), nodes);

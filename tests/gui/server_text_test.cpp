@@ -129,28 +129,6 @@ class ServerTextTest : public test::PublishingTest {
                                                    {"created_at", "2024-03-05T14:07:09"}}})));
     }
 
-    // Opens the window, the first time, on the screen `open` draws and waits until its data is
-    // drawn and every library status has settled.
-    void show_screen(const std::function<void(Launcher&)>& open) {
-        if (!app)
-            open_window();
-        open(*app);
-        ASSERT_TRUE(test::wait_until([this] { return settled(); }));
-        ASSERT_TRUE(test::wait_for_posted(*app));
-    }
-
-    bool settled() const {
-        for (const QLabel* label : app->findChildren<QLabel*>()) {
-            if (!label->isHidden() && label->text().startsWith("Загрузка"))
-                return false;
-        }
-        for (const QPushButton* button : app->findChildren<QPushButton*>()) {
-            if (button->text().startsWith("🔍"))
-                return false;
-        }
-        return true;
-    }
-
     QFrame* card_of(const char* card_name, const QString& title) const {
         for (QFrame* card : app->findChildren<QFrame*>(card_name)) {
             if (card->accessibleName() == title)

@@ -58,6 +58,7 @@ constexpr std::array FAILURES = {
     Known{"SSL connect error", NO_TLS},
     Known{"schannel: ", NO_TLS},
     Known{"Protocol \"", BAD_REDIRECT},
+    Known{"Redirect to ", "Сервер перенаправил запрос на другой адрес"},
     Known{"Unsupported protocol", BAD_REDIRECT},
     Known{"Maximum (", TOO_MANY_REDIRECTS},
     Known{"Number of redirects hit maximum amount", TOO_MANY_REDIRECTS},

@@ -45,6 +45,9 @@ TEST(FailureText, TheHttpClientsTextsGetARussianSentence) {
          "Адрес сервера не найден (Could not resolve host: store.invalid)"},
         {"Empty reply from server",
          "Сервер закрыл соединение, ничего не ответив (Empty reply from server)"},
+        {"Redirect to https://other.example/game.zip refused: it leaves the origin of the request",
+         "Сервер перенаправил запрос на другой адрес (Redirect to https://other.example/game.zip "
+         "refused: it leaves the origin of the request)"},
         {"Maximum (50) redirects followed",
          "Сервер перенаправлял запрос слишком много раз (Maximum (50) redirects followed)"},
     });
@@ -104,6 +107,8 @@ TEST(FailureText, OtherTextsStayAsTheyAre) {
     for (const std::string message : {
              "Неподдерживаемый формат файла игры. Ожидалось .zip или .exe.",
              "Недостаточно места на диске: нужно 300 МБ, свободно 12 МБ",
+             "Ответ сервера слишком большой: больше 64 МБ",
+             "Сервер перенаправил запрос на http://localhost/x.zip, а разрешён только https",
              "Не удалось связаться с сервером: 404 Client Error: Not Found for url: "
              "https://localhost:8443/games/1/download/",
              "Папка игры не найдена: library/CRC error",

@@ -209,6 +209,7 @@ TEST_F(ServerTextTest, AHugeTitleKeepsItsCardAsSmallAsAThreeLineTitle) {
             << screen;
         EXPECT_EQ(huge_label->toolTip(), huge) << screen;
         EXPECT_EQ(app->minimumSize(), QSize(0, 0)) << screen;
+        keep_picture((std::string(screen) + "-huge-title").c_str());
     }
 }
 

@@ -9,8 +9,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/components/button.h"
@@ -144,6 +147,10 @@ void set_button_state(QPushButton* button, const QString& text, const QString& b
     button::set_plain_background(button, background);
 }
 
+std::string cover_failure_line(const GameRecord& game) {
+    return "[Library UI] Не удалось инициализировать обложку для " + game.title + ": ";
+}
+
 void make_action(Launcher& app, QPushButton* button, const GameRecord& game) {
     set_button_state(button, "⏳ Подключение...", BUSY_BG, false);
     app.install_game(
@@ -181,36 +188,67 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
     grid->status_settled();
 }
 
-void check_game_status_thread(Launcher* app, const UiPosterPtr& ui,
-                              const QPointer<LibraryGrid>& grid,
+// The statuses the workers have found, handed to the UI thread in batches: the cards of one
+// batch change in one turn of the event loop, so the grid is laid out again once per batch, not
+// once per card. Shared by one drawing's workers.
+class StatusInbox : public std::enable_shared_from_this<StatusInbox> {
+  public:
+    explicit StatusInbox(UiPosterPtr ui) : ui_(std::move(ui)) {}
+
+    // Any thread.
+    void deliver(std::function<void()> update) {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(update));
+        if (std::exchange(posted_, true))
+            return;
+        ui_->post([inbox = shared_from_this()] { inbox->apply_all(); });
+    }
+
+  private:
+    void apply_all() {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(pending_);
+            posted_ = false;
+        }
+        for (const auto& update : batch)
+            update();
+    }
+
+    UiPosterPtr ui_;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> pending_;
+    bool posted_ = false;
+};
+
+void check_game_status_thread(Launcher* app, StatusInbox& inbox, const QPointer<LibraryGrid>& grid,
                               const QPointer<QPushButton>& button, const GameRecord& game) {
     const auto local_ver = game_registry::local_version(game.title);
     // A title without a folder of its own is never installed; its install is refused.
     const bool installed =
         game_registry::is_usable_title(game.title) && game_registry::is_game_installed(game.title);
     const bool newer = game_registry::is_newer(game.version, local_ver);
-    post_to(*ui, button, [app, grid, game, installed, newer](QPushButton& shown) {
+    inbox.deliver(while_alive(button, [app, grid, game, installed, newer](QPushButton& shown) {
         update_btn_ui(*app, grid, &shown, game, installed, newer);
-    });
+    }));
 }
 
-void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameRecord& game) {
-    try {
-        const auto cover = image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
-        auto* cover_label = new QLabel(&card);
-        cover_label->setObjectName("library_cover");
-        cover_label->setAccessibleName(image_loader::cover_name(game.title));
-        cover_label->setStyleSheet(
-            QStringLiteral("QLabel { background-color: %1; }").arg(Styles::CARD));
-        image_loader::show_cover(*cover_label, cover);
-        image_loader::track_cover(*cover_label, cover);
-        column.addSpacing(10);
-        column.addWidget(cover_label, 0, Qt::AlignHCenter);
-        column.addSpacing(10);
-    } catch (const std::exception& img_err) {
-        console::print_line("[Library UI] Не удалось инициализировать обложку для " + game.title +
-                            ": " + img_err.what());
-    }
+// The cover shows the shared placeholder until its card comes near the view.
+void add_cover(QFrame& card, QVBoxLayout& column, const GameRecord& game,
+               const QPixmap& placeholder, image_loader::CoversNearView& covers) {
+    auto* cover_label = new QLabel(&card);
+    cover_label->setObjectName("library_cover");
+    cover_label->setAccessibleName(image_loader::cover_name(game.title));
+    cover_label->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; }").arg(Styles::CARD));
+    // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
+    cover_label->setFixedSize(COVER_SIZE);
+    cover_label->setPixmap(placeholder);
+    covers.add(*cover_label, game.cover_path, cover_failure_line(game));
+    column.addSpacing(10);
+    column.addWidget(cover_label, 0, Qt::AlignHCenter);
+    column.addSpacing(10);
 }
 
 QPushButton* create_status_button(QWidget& card) {
@@ -225,7 +263,9 @@ struct CardWidgets {
     QPushButton* status_button;
 };
 
-CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
+// `placeholder` is null when covers cannot be set up at all: the card has none.
+CardWidgets create_card(QWidget& inner, const GameRecord& game, const QPixmap& placeholder,
+                        image_loader::CoversNearView& covers) {
     QFrame* card = card::create(&inner, "library_card", QString::fromStdString(game.title));
     card->setStyleSheet(
         QStringLiteral("QFrame#library_card { background-color: %1; border: 1px solid black; }")
@@ -234,7 +274,8 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    add_cover(app, *card, *column, game);
+    if (!placeholder.isNull())
+        add_cover(*card, *column, game, placeholder, covers);
 
     QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP_WIDTH);
     title->setObjectName("library_card_title");
@@ -298,20 +339,30 @@ void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
     QScrollArea* canvas = create_canvas(*body);
     QWidget* inner = canvas->widget();
     auto* grid = new LibraryGrid(canvas, static_cast<int>(games.size()));
+    auto* covers = new image_loader::CoversNearView(*canvas, app);
+    QPixmap placeholder;
+    try {
+        placeholder = image_loader::placeholder(COVER_SIZE);
+    } catch (const std::exception& img_err) {
+        for (const auto& game : games)
+            console::print_line(cover_failure_line(game) + img_err.what());
+    }
+    auto inbox = std::make_shared<StatusInbox>(app.ui_poster());
     for (const auto& game : games) {
-        const auto [card, status_button] = create_card(app, *inner, game);
+        const auto [card, status_button] = create_card(*inner, game, placeholder, *covers);
         grid->add_card(card);
         // A card gone before its turn (the user left, the library was drawn again) is skipped.
-        status_workers().submit([app = &app, ui = app.ui_poster(), grid = QPointer(grid),
+        status_workers().submit([app = &app, inbox, grid = QPointer(grid),
                                  button = QPointer(status_button),
                                  card_alive = lifetime_of(*status_button), game] {
             if (!card_alive.expired())
-                check_game_status_thread(app, ui, grid, button, game);
+                check_game_status_thread(app, *inbox, grid, button, game);
         });
     }
     // The canvas gets its real width before the first layout.
     body->layout()->activate();
     grid->_reflow();
+    covers->request();
 }
 
 }  // namespace zuvek::screens::library

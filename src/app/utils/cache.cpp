@@ -20,8 +20,12 @@ void _ensure_dir() {
     std::filesystem::create_directories(CACHE_DIR);
 }
 
+std::filesystem::path default_avatar_path() {
+    return std::filesystem::path(CACHE_DIR) / DEFAULT_FILENAME;
+}
+
 std::filesystem::path _generate_default_avatar() {
-    auto file = std::filesystem::path(CACHE_DIR) / DEFAULT_FILENAME;
+    auto file = default_avatar_path();
     if (!file_exists(file))
         imaging::save_default_avatar(file);
     return file;

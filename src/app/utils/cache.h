@@ -24,6 +24,8 @@ void _ensure_dir();
 // The default avatar's path, drawn first when the file is missing. Does not create the folder;
 // throws when the picture cannot be saved.
 std::filesystem::path _generate_default_avatar();
+// Where the default avatar lies, drawn or not.
+std::filesystem::path default_avatar_path();
 
 // UI thread. The cached copy of `avatar_path` at exactly `size` when it is on disk; otherwise
 // the default avatar at `size`, after starting the download or resize that makes the copy.

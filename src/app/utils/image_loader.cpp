@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVariant>
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -62,20 +66,43 @@ bool is_plain_label(const QWidget& widget) {
     return typeid(widget) == typeid(QLabel);
 }
 
+// The default avatar at `size`, decoded once for all the covers that wait for their pictures,
+// which share the one pixmap; decoded again once the file has been written anew.
+QPixmap placeholder_at(const std::filesystem::path& file, QSize size) {
+    struct Decoded {
+        std::filesystem::file_time_type written;
+        QPixmap pixmap;
+    };
+    static std::map<std::pair<int, int>, Decoded> decoded;
+    std::error_code unknown;
+    const auto written = std::filesystem::last_write_time(file, unknown);
+    auto& entry = decoded[{size.width(), size.height()}];
+    if (unknown || entry.pixmap.isNull() || entry.written != written) {
+        try {
+            entry = {written, QPixmap::fromImage(imaging::load_at_size(file, size))};
+        } catch (const std::exception&) {
+            entry = {};
+            return load_photo_image_milli(file, size);  // tells why
+        }
+    }
+    return entry.pixmap;
+}
+
 void carry_out_pending_layout_and_redraw() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// Swaps in the label's copy when it has newly appeared on disk. Returns whether the label shows
-// its copy now, so that later walks can pass it over.
+// Swaps in the label's copy when it has newly appeared on disk. Returns whether the label waits
+// for nothing more: it shows its copy, or it names no picture. Later walks pass it over until
+// one of its properties changes.
 bool check_label(QLabel& label) {
     auto source = cover_source(label);
     if (!source || source->avatar_path.empty())
-        return false;
+        return true;
     auto paths = imaging::cache_paths(cache::CACHE_DIR, source->avatar_path, source->size);
     if (!paths)
-        return false;
+        return true;
     // A label that shows its copy already is left alone whether the file is there or not, so
     // the disk is asked only about labels still waiting.
     QString copy = QString::fromStdString(utf8_path(paths->resized));
@@ -93,6 +120,11 @@ bool check_label(QLabel& label) {
     label.setProperty(LOADED_PATH, copy);
     console::print_line("[ImageLoader] Карточка успешно обновлена: " + paths->base_name);
     return true;
+}
+
+// Only plain labels are refreshed; one of another kind never will be.
+bool settle_label(QLabel& label) {
+    return !is_plain_label(label) || check_label(label);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -181,7 +213,8 @@ CoverImage get_game_cover(const std::optional<std::string>& avatar_path, QSize s
     };
     auto file = cover_loader().request(avatar_path, size, requester, download, resize);
     CoverImage cover;
-    cover.pixmap = load_photo_image_milli(file, size);
+    cover.pixmap = file == cache::default_avatar_path() ? placeholder_at(file, size)
+                                                        : load_photo_image_milli(file, size);
     _attach_meta(cover, avatar_path, size);
     return cover;
 }
@@ -247,9 +280,8 @@ void walk_a_turn(Launcher& app) {
     WalkState& state = walk_state(app);
     std::optional<std::size_t> unfinished;
     try {
-        unfinished = TrackedCovers::instance().check_below(
-            app, [](QLabel& label) { return is_plain_label(label) && check_label(label); },
-            state.resume, Clock::now() + WALK_TURN);
+        unfinished = TrackedCovers::instance().check_below(app, settle_label, state.resume,
+                                                           Clock::now() + WALK_TURN);
         carry_out_pending_layout_and_redraw();
     } catch (const std::exception& e) {
         console::print_line(std::string("[ImageLoader] Ошибка мягкого обновления: ") + e.what());
@@ -313,6 +345,65 @@ void track_cover(QLabel& label, const CoverImage& cover) {
         label.setProperty(TARGET_SIZE, *cover.target_size);
     label.setProperty(IMAGE_REF, QVariant::fromValue(cover));
     TrackedCovers::instance().add(label);
+}
+
+QPixmap placeholder(QSize size) {
+    cache::_ensure_dir();
+    return placeholder_at(cache::_generate_default_avatar(), size);
+}
+
+CoversNearView::CoversNearView(QScrollArea& canvas, Launcher& app)
+    : QObject(&canvas), canvas_(&canvas), app_(&app) {
+    canvas.viewport()->installEventFilter(this);
+    connect(canvas.verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CoversNearView::request);
+}
+
+void CoversNearView::add(QLabel& label, std::optional<std::string> avatar_path,
+                         std::string failure_line) {
+    labels_.push_back({&label, std::move(avatar_path), std::move(failure_line), false});
+}
+
+void CoversNearView::request() {
+    QWidget* grid = canvas_ ? canvas_->widget() : nullptr;
+    if (!grid || !app_)
+        return;
+    // The cards stand where the grid's one layout pass puts them.
+    if (grid->layout())
+        grid->layout()->activate();
+    const int view = canvas_->viewport()->height();
+    const int top = canvas_->verticalScrollBar()->value() - view;
+    const int bottom = canvas_->verticalScrollBar()->value() + 2 * view;
+    auto top_of = [grid](const Label& entry) {
+        return entry.label ? entry.label->mapTo(grid, QPoint()).y() : 0;
+    };
+    // The labels stand in rows, top to bottom, in the order they were added.
+    auto first = std::partition_point(labels_.begin(), labels_.end(), [&](const Label& entry) {
+        return !entry.label || top_of(entry) + entry.label->height() < top;
+    });
+    for (auto it = first; it != labels_.end() && (!it->label || top_of(*it) <= bottom); ++it) {
+        if (it->label && !it->requested) {
+            it->requested = true;
+            ask_for(*it);
+        }
+    }
+}
+
+bool CoversNearView::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        request();
+    return false;
+}
+
+void CoversNearView::ask_for(Label& entry) {
+    try {
+        const CoverImage cover = get_game_cover(entry.avatar_path, entry.label->size(), app_,
+                                                lifetime_of(*entry.label));
+        show_cover(*entry.label, cover);
+        track_cover(*entry.label, cover);
+    } catch (const std::exception& e) {
+        console::print_line(entry.failure_line + e.what());
+    }
 }
 
 cache::PictureLoader& cover_loader() {

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/launcher.h"
 #include "app/utils/cache.h"
 #include "core/ui_poster.h"
 #include "imaging/imaging.h"
 #include "imaging/picture_fetch.h"
+
+class QScrollArea;
 
 // The cover loader: like cache::get_photo_image it answers at once, and when a worker has
 // made the picture it swaps it into every cover label of the current screen in place.
@@ -82,6 +85,44 @@ void show_cover(QLabel& label, const CoverImage& cover);
 // Makes `label` one that the refresh swaps in place: `avatar_path`, `target_size` and
 // `_image_ref` from `cover`. Call after show_cover.
 void track_cover(QLabel& label, const CoverImage& cover);
+
+// UI thread. The default avatar at `size`, as get_game_cover shows it while a cover is on its
+// way: one pixmap that every waiting cover shares. Throws when the cache folder cannot be made
+// or the default avatar cannot be saved.
+QPixmap placeholder(QSize size);
+
+// The cover labels of a scrolling grid of cards, each asked for only when its card first comes
+// within a screen's height of the view, instead of all at once when the grid is drawn: ten
+// thousand cards start no more than a few screens' work. Until then a label shows the
+// placeholder. Lives as long as the canvas.
+class CoversNearView : public QObject {
+  public:
+    CoversNearView(QScrollArea& canvas, Launcher& app);
+
+    // `label` (in the canvas's grid, at its cover's size, showing the placeholder) gets the
+    // cover of `avatar_path` once near the view; `failure_line` is printed before the failure's
+    // text when the cover cannot be set up. Add labels top to bottom.
+    void add(QLabel& label, std::optional<std::string> avatar_path, std::string failure_line);
+    // Asks for the covers of the cards near the view that have not asked yet. Runs by itself
+    // whenever the grid scrolls or the view changes size.
+    void request();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Label {
+        QPointer<QLabel> label;
+        std::optional<std::string> avatar_path;
+        std::string failure_line;
+        bool requested;
+    };
+    void ask_for(Label& entry);
+
+    QPointer<QScrollArea> canvas_;
+    QPointer<Launcher> app_;
+    std::vector<Label> labels_;
+};
 
 // get_game_cover's own. Shipped limits: 3.05 s to connect, 15 s without data.
 cache::PictureLoader& cover_loader();

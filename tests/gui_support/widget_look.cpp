@@ -42,7 +42,11 @@ QImage picture_of(QWidget* widget) {
 }
 
 QImage plain_text_picture(const QLabel* like, const QString& text) {
-    QLabel reference;
+    // Beside `like` and named like it: the style sheets around it (a grid's, for the labels of
+    // its cards) apply to the reference too.
+    QLabel reference(like->parentWidget());
+    reference.hide();
+    reference.setObjectName(like->objectName());
     reference.setTextFormat(Qt::PlainText);
     reference.setFont(like->font());
     reference.setStyleSheet(like->styleSheet());

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QStyle>
 
 #include "app/styles.h"
 
@@ -68,6 +69,7 @@ void set_hover_look(QPushButton* button, const ButtonLook& look, const QString& 
 
 constexpr int DEFAULT_BORDER_WIDTH = 2;
 constexpr const char* PLAIN_FOREGROUND = "plain_foreground";
+constexpr const char* LOOK = "look";
 // Around the text of a plain button, on each side.
 constexpr int PLAIN_PADDING = 2;
 
@@ -129,10 +131,16 @@ QPushButton* create_danger(QWidget* parent, const QString& text, std::function<v
 
 QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
                           const QString& foreground, int lines, int chars, const QFont& font) {
-    QPushButton* button = flat_button(parent, text);
-    button->setFont(font);
+    QPushButton* button = create_plain_in_sheet(parent, text, lines, chars, font);
     button->setProperty(PLAIN_FOREGROUND, foreground);
     button->setStyleSheet(plain_style(background, foreground));
+    return button;
+}
+
+QPushButton* create_plain_in_sheet(QWidget* parent, const QString& text, int lines, int chars,
+                                   const QFont& font) {
+    QPushButton* button = flat_button(parent, text);
+    button->setFont(font);
     const QFontMetrics metrics(button->font());
     button->setFixedHeight(metrics.lineSpacing() * lines + 2 * PLAIN_PADDING);
     if (chars > 0)
@@ -142,22 +150,38 @@ QPushButton* create_plain(QWidget* parent, const QString& text, const QString& b
 }
 
 QString plain_style(const QString& background, const QString& foreground) {
-    return QStringLiteral(
-               "QPushButton { background-color: %1; color: %2; border: none;"
-               " padding: %3px; }")
-               .arg(background, foreground, QString::number(PLAIN_PADDING)) +
-           focus_frame(0, PLAIN_PADDING, PLAIN_PADDING);
+    return plain_rules(QStringLiteral("QPushButton"), background, foreground);
 }
 
-QString focus_frame(int border_width, int padding_vertical, int padding_horizontal) {
+QString plain_rules(const QString& selector, const QString& background, const QString& foreground) {
+    return QStringLiteral("%1 { background-color: %2; color: %3; border: none; padding: %4px; }")
+               .arg(selector, background, foreground, QString::number(PLAIN_PADDING)) +
+           focus_frame(0, PLAIN_PADDING, PLAIN_PADDING, selector);
+}
+
+QString look_rule(const QString& selector, const char* look, const QString& background) {
+    return QStringLiteral("%1[look=\"%2\"] { background-color: %3; }")
+        .arg(selector, QLatin1String(look), background);
+}
+
+void set_look(QPushButton* button, const char* look) {
+    if (button->property(LOOK).toString() == QLatin1String(look))
+        return;
+    button->setProperty(LOOK, QString::fromLatin1(look));
+    // Rules that test a property are applied again only when the button is polished again.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
+}
+
+QString focus_frame(int border_width, int padding_vertical, int padding_horizontal,
+                    const QString& selector) {
     const int taken = FOCUS_FRAME_WIDTH - border_width;
     // The frame replaces the style's own focus rectangle, which is hardly seen on dark buttons.
-    return QStringLiteral(
-               "QPushButton:focus { border: %1px solid %2; padding: %3px %4px;"
-               " outline: none; }")
+    return QStringLiteral("%5:focus { border: %1px solid %2; padding: %3px %4px; outline: none; }")
         .arg(QString::number(FOCUS_FRAME_WIDTH), Styles::FOCUS,
              QString::number(padding_vertical - taken),
-             QString::number(padding_horizontal - taken));
+             QString::number(padding_horizontal - taken), selector);
 }
 
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command) {

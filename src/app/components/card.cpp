@@ -37,7 +37,22 @@ QFrame* create(QWidget* parent, const char* object_name, const QString& title) {
 }
 
 QLabel* create_title(QFrame* card, const QString& title, int wrap_width) {
-    return label::create_wrapped(card, title, Styles::FG, Styles::FONT, Styles::CARD, wrap_width);
+    return label::create_wrapped(card, title, Styles::FONT, wrap_width);
+}
+
+QString style_rules(const char* card_name, std::initializer_list<const char*> label_names,
+                    const QString& text_color) {
+    QString rules =
+        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
+            .arg(QLatin1String(card_name), Styles::CARD);
+    for (const char* name : label_names)
+        rules += label_rule(name, text_color);
+    return rules;
+}
+
+QString label_rule(const char* label_name, const QString& text_color) {
+    return label::colors_rule(QStringLiteral("QLabel#%1").arg(QLatin1String(label_name)),
+                              text_color, Styles::CARD);
 }
 
 void describe_buttons(QFrame* card) {

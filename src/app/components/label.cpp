@@ -63,8 +63,7 @@ QString isolated(const QString& drawn) {
 
 void apply_colors(QLabel* label, const QString& color, const QString& background) {
     label->setProperty(BACKGROUND_PROPERTY, background);
-    label->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(color, background));
+    label->setStyleSheet(colors_rule(QStringLiteral("QLabel"), color, background));
 }
 
 // A label whose tool tip holds text as sent. The tip draws it as the label does: as plain
@@ -180,11 +179,15 @@ class WrappedLabel : public ServerTextLabel {
     QString drawn_;
 };
 
-void style_label(QLabel* label, const QString& text, const QString& color, const FontStyle& font,
-                 const QString& background) {
+void set_plain_text(QLabel* label, const QString& text, const FontStyle& font) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font.qfont());
+}
+
+void style_label(QLabel* label, const QString& text, const QString& color, const FontStyle& font,
+                 const QString& background) {
+    set_plain_text(label, text, font);
     apply_colors(label, color, background);
 }
 
@@ -224,12 +227,23 @@ QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& co
     return label;
 }
 
-QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const QString& color,
-                       const FontStyle& font, const QString& background, int width) {
+QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const FontStyle& font,
+                       int width) {
     auto* label = new WrappedLabel(parent);
-    style_label(label, {}, color, font, background);
+    set_plain_text(label, {}, font);
     label->show_title(sent_title, width);
     return label;
+}
+
+QLabel* create_in_sheet(QWidget* parent, const QString& text, const FontStyle& font) {
+    auto* label = new QLabel(parent);
+    set_plain_text(label, text, font);
+    return label;
+}
+
+QString colors_rule(const QString& selector, const QString& color, const QString& background) {
+    return QStringLiteral("%1 { color: %2; background-color: %3; }")
+        .arg(selector, color, background);
 }
 
 void set_text(QLabel* label, const ServerText& text) {

@@ -139,12 +139,29 @@ WorkerPool& status_workers() {
     return *pool;
 }
 
-void set_button_state(QPushButton* button, const QString& text, const QString& background,
-                      bool enabled) {
+// The status button's looks: busy ("🔍 Проверка...", "⏳ ..."), then one per end state.
+constexpr const char* BUSY = "";
+constexpr const char* UPDATE = "update";
+constexpr const char* PLAY = "play";
+constexpr const char* OUTDATED = "outdated";
+constexpr const char* DOWNLOAD = "download";
+const QString STATUS_BUTTON = QStringLiteral("QPushButton#library_status_button");
+
+// The look of every card, set once on the grid.
+QString grid_style() {
+    return card::style_rules("library_card", {"library_cover", "library_card_title"}) +
+           button::plain_rules(STATUS_BUTTON, BUSY_BG, "white") +
+           button::look_rule(STATUS_BUTTON, UPDATE, "#FF9800") +
+           button::look_rule(STATUS_BUTTON, PLAY, "#4CAF50") +
+           button::look_rule(STATUS_BUTTON, OUTDATED, "#333333") +
+           button::look_rule(STATUS_BUTTON, DOWNLOAD, Styles::ACCENT);
+}
+
+void set_button_state(QPushButton* button, const QString& text, const char* look, bool enabled) {
     button->setText(text);
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button::set_plain_background(button, background);
+    button::set_look(button, look);
 }
 
 std::string cover_failure_line(const GameRecord& game) {
@@ -152,7 +169,7 @@ std::string cover_failure_line(const GameRecord& game) {
 }
 
 void make_action(Launcher& app, QPushButton* button, const GameRecord& game) {
-    set_button_state(button, "⏳ Подключение...", BUSY_BG, false);
+    set_button_state(button, "⏳ Подключение...", BUSY, false);
     app.install_game(
         game.id, game.title, game.version, [&app] { render(app); },
         while_alive(QPointer(button), [](QPushButton& shown, const std::string& text) {
@@ -171,18 +188,18 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
         return;
     if (game_manager::is_installing(game.title)) {
         // A redraw while the install runs: pressing again would start it a second time.
-        set_button_state(btn, "⏳ Установка...", BUSY_BG, false);
+        set_button_state(btn, "⏳ Установка...", BUSY, false);
     } else if (installed && newer) {
         set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
-                         "#FF9800", true);
+                         UPDATE, true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     } else if (installed) {
-        set_button_state(btn, "► Играть", "#4CAF50", true);
+        set_button_state(btn, "► Играть", PLAY, true);
         set_command(btn, [&app, title = game.title] { app.play_game(title); });
     } else if (grid->launcher_outdated(app)) {
-        set_button_state(btn, "Нужен апдейт лаунчера", "#333333", false);
+        set_button_state(btn, "Нужен апдейт лаунчера", OUTDATED, false);
     } else {
-        set_button_state(btn, "▼ Скачать", Styles::ACCENT, true);
+        set_button_state(btn, "▼ Скачать", DOWNLOAD, true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     }
     grid->status_settled();
@@ -240,8 +257,6 @@ void add_cover(QFrame& card, QVBoxLayout& column, const GameRecord& game,
     auto* cover_label = new QLabel(&card);
     cover_label->setObjectName("library_cover");
     cover_label->setAccessibleName(image_loader::cover_name(game.title));
-    cover_label->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; }").arg(Styles::CARD));
     // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
     cover_label->setFixedSize(COVER_SIZE);
     cover_label->setPixmap(placeholder);
@@ -252,7 +267,7 @@ void add_cover(QFrame& card, QVBoxLayout& column, const GameRecord& game,
 }
 
 QPushButton* create_status_button(QWidget& card) {
-    QPushButton* status = button::create_plain(&card, "🔍 Проверка...", BUSY_BG, "white", 2);
+    QPushButton* status = button::create_plain_in_sheet(&card, "🔍 Проверка...", 2);
     status->setObjectName("library_status_button");
     status->setEnabled(false);
     return status;
@@ -267,9 +282,6 @@ struct CardWidgets {
 CardWidgets create_card(QWidget& inner, const GameRecord& game, const QPixmap& placeholder,
                         image_loader::CoversNearView& covers) {
     QFrame* card = card::create(&inner, "library_card", QString::fromStdString(game.title));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#library_card { background-color: %1; border: 1px solid black; }")
-            .arg(Styles::CARD));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -295,6 +307,7 @@ CardWidgets create_card(QWidget& inner, const GameRecord& game, const QPixmap& p
 QScrollArea* create_canvas(QWidget& body) {
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
+    inner->setStyleSheet(grid_style());
     auto* grid = new QGridLayout(inner);
     grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
     grid->setSpacing(2 * CELL_PADDING);

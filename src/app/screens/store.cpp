@@ -48,6 +48,7 @@ constexpr const char* BUY_TEXT = "Купить";
 constexpr const char* BUYING_BG = "#555555";
 constexpr const char* OWNED_BG = "#888888";
 constexpr const char* ALREADY_OWNED = "уже в библиотеке";
+const std::string COVER_FAILURE = "[Store UI] Ошибка создания лейбла обложки: ";
 
 bool is_owned(long long game_id, const std::vector<GameRecord>& library) {
     return std::any_of(library.begin(), library.end(),
@@ -121,9 +122,18 @@ class CardGrid : public QObject {
     int columns_ = 0;
 };
 
-QString card_style(const char* object_name) {
-    return QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
-        .arg(object_name, Styles::CARD);
+// The buy button's looks besides "Купить".
+constexpr const char* OWNED = "owned";
+constexpr const char* BUYING = "buying";
+const QString BUY_BUTTON = QStringLiteral("QPushButton#buy_button");
+
+// The look of every card, set once on the grid.
+QString grid_style() {
+    return card::style_rules("store_card", {"store_cover", "card_title"}) +
+           card::label_rule("card_price", Styles::ACCENT) +
+           button::plain_rules(BUY_BUTTON, Styles::ACCENT, "white") +
+           button::look_rule(BUY_BUTTON, OWNED, OWNED_BG) +
+           button::look_rule(BUY_BUTTON, BUYING, BUYING_BG);
 }
 
 void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
@@ -132,26 +142,25 @@ void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
     column->addSpacing(below);
 }
 
-void add_cover(Launcher& app, QFrame* card, QVBoxLayout* column, const GameRecord& game) {
-    try {
-        const image_loader::CoverImage cover =
-            image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
-        QLabel* cover_label = label::create(card, {}, Styles::FG, Styles::FONT, Styles::CARD);
-        cover_label->setAccessibleName(image_loader::cover_name(game.title));
-        image_loader::show_cover(*cover_label, cover);
-        image_loader::track_cover(*cover_label, cover);
-        add_spaced(column, cover_label, 10, 10);
-    } catch (const std::exception& e) {
-        console::print_line(std::string("[Store UI] Ошибка создания лейбла обложки: ") + e.what());
-    }
+// The cover shows the shared placeholder until its card comes near the view.
+void add_cover(QFrame* card, QVBoxLayout* column, const GameRecord& game,
+               const QPixmap& placeholder, image_loader::CoversNearView& covers) {
+    QLabel* cover_label = label::create_in_sheet(card, {}, Styles::FONT);
+    cover_label->setObjectName("store_cover");
+    cover_label->setAccessibleName(image_loader::cover_name(game.title));
+    // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
+    cover_label->setFixedSize(COVER_SIZE);
+    cover_label->setPixmap(placeholder);
+    covers.add(*cover_label, game.cover_path, COVER_FAILURE);
+    add_spaced(column, cover_label, 10, 10);
 }
 
 QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, bool owned) {
-    QPushButton* buy = button::create_plain(card, BUY_TEXT, Styles::ACCENT, "white", 2, 20);
+    QPushButton* buy = button::create_plain_in_sheet(card, BUY_TEXT, 2, 20);
     buy->setObjectName("buy_button");
     if (owned) {
         buy->setText("Куплено");
-        button::set_plain_background(buy, OWNED_BG);
+        button::set_look(buy, OWNED);
         buy->setEnabled(false);
         return buy;
     }
@@ -160,21 +169,23 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
     return buy;
 }
 
-QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, bool owned) {
+// `placeholder` is null when covers cannot be set up at all: the card has none.
+QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, bool owned,
+                   const QPixmap& placeholder, image_loader::CoversNearView& covers) {
     QFrame* card = card::create(cards_frame, "store_card", QString::fromStdString(game.title));
-    card->setStyleSheet(card_style("store_card"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    add_cover(app, card, column, game);
+    if (!placeholder.isNull())
+        add_cover(card, column, game, placeholder, covers);
 
     QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP);
     title->setObjectName("card_title");
     add_spaced(column, title, 5, 5);
 
-    QLabel* price = label::create(card, QString::number(*game.price) + " ₽", Styles::ACCENT,
-                                  Styles::FONT_BIG, Styles::CARD);
+    QLabel* price =
+        label::create_in_sheet(card, QString::number(*game.price) + " ₽", Styles::FONT_BIG);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 
@@ -206,7 +217,7 @@ void load_store_data_threaded(Launcher& app, QFrame* container, QLabel* loading_
 
 void restore_buy_button(QPushButton& button) {
     button::restore(button, BUY_TEXT);
-    button::set_plain_background(&button, Styles::ACCENT);
+    button::set_look(&button, "");
 }
 
 bool says_already_owned(const http::HttpError& e) {
@@ -277,17 +288,29 @@ void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
 
     auto* cards_frame = new QWidget;
     cards_frame->setObjectName("store_cards");
+    cards_frame->setStyleSheet(grid_style());
     QScrollArea* canvas = create_canvas(container, cards_frame);
     auto* grid = new CardGrid(canvas, cards_frame);
+    auto* covers = new image_loader::CoversNearView(*canvas, app);
+    QPixmap placeholder;
+    try {
+        placeholder = image_loader::placeholder(COVER_SIZE);
+    } catch (const std::exception& e) {
+        for (std::size_t i = 0; i < catalogue.size(); ++i)
+            console::print_line(COVER_FAILURE + e.what());
+    }
     const auto library = state::games();
-    for (const GameRecord& game : catalogue)
-        grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library)));
+    for (const GameRecord& game : catalogue) {
+        grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library), placeholder,
+                                  *covers));
+    }
     grid->on_resize();
+    covers->request();
 }
 
 void instant_buy(Launcher& app, long long game_id, QPushButton* target_button) {
     button::set_busy(target_button, "⏳ Покупка...");
-    button::set_plain_background(target_button, BUYING_BG);
+    button::set_look(target_button, BUYING);
     start_worker([ui = app.ui_poster(), app = &app, game_id, button = QPointer(target_button)] {
         th_buy(ui, app, game_id, button);
     });

@@ -326,10 +326,11 @@ TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {
     ASSERT_GT(bar->maximum(), 0);
     const int unit = area->viewport()->height() / 10;
     QFrame* first = cards().front();
-    // Between the first two cards of the first row.
-    const QPoint gap = first->geometry().topRight() + QPoint(10, 20);
     QWidget* background = area->widget();
-    ASSERT_EQ(background->childAt(gap), nullptr) << "the gap is covered";
+    // Between the first two cards of the first row.
+    const QPoint gap = first->mapTo(background, first->rect().topRight()) + QPoint(10, 20);
+    for (QWidget* under = background->childAt(gap); under; under = under->parentWidget())
+        ASSERT_NE(under->objectName(), "library_card") << "the gap is covered";
 
     auto wheel = [](QWidget* target, QPoint where, int delta) {
         QWheelEvent event(where, target->mapToGlobal(where), QPoint(), QPoint(0, delta),

@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QPushButton>
+#include <QWidget>
+#include <utility>
 
 #include "app/components/label.h"
 #include "app/styles.h"
@@ -14,6 +16,20 @@ namespace {
 class Card : public QFrame {
   public:
     using QFrame::QFrame;
+};
+
+constexpr int CARDS_PER_BLOCK = 48;
+
+// A card's place in the grid: the cell the grid gives it, which the layout then turns into a
+// place in the card's block.
+class Cell : public QWidgetItemV2 {
+  public:
+    using QWidgetItemV2::QWidgetItemV2;
+    void setGeometry(const QRect& rect) override { cell_ = rect; }
+    QRect geometry() const override { return cell_; }
+
+  private:
+    QRect cell_;
 };
 
 // Qt announces a frame as a border around nothing in particular; a card is a group.
@@ -42,9 +58,8 @@ QLabel* create_title(QFrame* card, const QString& title, int wrap_width) {
 
 QString style_rules(const char* card_name, std::initializer_list<const char*> label_names,
                     const QString& text_color) {
-    QString rules =
-        QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
-            .arg(QLatin1String(card_name), Styles::CARD);
+    QString rules = QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
+                        .arg(QLatin1String(card_name), Styles::CARD);
     for (const char* name : label_names)
         rules += label_rule(name, text_color);
     return rules;
@@ -58,6 +73,51 @@ QString label_rule(const char* label_name, const QString& text_color) {
 void describe_buttons(QFrame* card) {
     for (QPushButton* button : card->findChildren<QPushButton*>())
         button->setAccessibleDescription(card->accessibleName());
+}
+
+GridLayout::GridLayout(QWidget* grid) : QGridLayout(grid) {}
+
+QWidget* GridLayout::parent_for_next_card() {
+    if (blocks_.empty() || cards_in_last_block_ == CARDS_PER_BLOCK) {
+        auto* block = new QWidget(parentWidget());
+        block->setObjectName("card_block");
+        block_index_.emplace(block, blocks_.size());
+        blocks_.push_back(block);
+        cards_in_last_block_ = 0;
+    }
+    ++cards_in_last_block_;
+    return blocks_.back();
+}
+
+void GridLayout::place(QWidget* card, int row, int column) {
+    addItem(new Cell(card), row, column);
+}
+
+void GridLayout::clear_cells() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void GridLayout::setGeometry(const QRect& rect) {
+    QGridLayout::setGeometry(rect);
+    // Each block covers its cards' cells; each card stands in its cell, within its block.
+    std::vector<QRect> bounds(blocks_.size());
+    std::vector<std::pair<QWidget*, QRect>> cells;
+    cells.reserve(static_cast<std::size_t>(count()));
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem* item = itemAt(i);
+        QWidget* card = item->widget();
+        const auto block = block_index_.find(card->parentWidget());
+        if (block == block_index_.end())
+            continue;
+        QRect& covered = bounds[block->second];
+        covered = covered.united(item->geometry());
+        cells.emplace_back(card, item->geometry());
+    }
+    for (std::size_t b = 0; b < blocks_.size(); ++b)
+        blocks_[b]->setGeometry(bounds[b]);
+    for (const auto& [card, cell] : cells)
+        card->setGeometry(cell.translated(-card->parentWidget()->pos()));
 }
 
 }  // namespace zuvek::card

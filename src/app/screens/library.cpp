@@ -43,6 +43,7 @@ constexpr int CELL_PADDING = 10;
 constexpr int TITLE_WRAP_WIDTH = 240;
 constexpr QSize COVER_SIZE(250, 180);
 constexpr const char* BUSY_BG = "#555555";
+constexpr const char* CARD_NAME = "library_card";
 
 int column_count(int canvas_width) {
     const int width = canvas_width == 0 ? FALLBACK_CANVAS_WIDTH : canvas_width;
@@ -63,7 +64,7 @@ class LibraryGrid : public QObject {
         : QObject(canvas),
           canvas_(canvas),
           inner_(canvas->widget()),
-          grid_(static_cast<QGridLayout*>(inner_->layout())),
+          grid_(static_cast<card::GridLayout*>(inner_->layout())),
           total_games_(total_games) {
         canvas->viewport()->installEventFilter(this);
         inner_->installEventFilter(this);
@@ -75,12 +76,11 @@ class LibraryGrid : public QObject {
         if (!canvas_ || !grid_)
             return;
         const int columns = column_count(canvas_->viewport()->width());
-        QGridLayout* grid = grid_;
-        while (QLayoutItem* item = grid->takeAt(0))
-            delete item;
+        card::GridLayout* grid = grid_;
+        grid->clear_cells();
         for (int i = 0; i < _widgets_cache.size(); ++i) {
             if (_widgets_cache[i])
-                grid->addWidget(_widgets_cache[i], i / columns, i % columns);
+                grid->place(_widgets_cache[i], i / columns, i % columns);
         }
         for (int column = 0; column < std::max(columns, grid->columnCount()); ++column)
             grid->setColumnStretch(column, column < columns ? 1 : 0);
@@ -116,17 +116,24 @@ class LibraryGrid : public QObject {
     }
 
   private:
-    // Every child of the inner frame belongs to a card.
+    // Between the cards lie only the blocks they sit in.
     bool over_card(QWidget* receiver, QPoint position) const {
         if (!inner_)
             return false;
         const QPoint point = inner_->mapFrom(receiver, position);
-        return inner_->rect().contains(point) && inner_->childAt(point) != nullptr;
+        if (!inner_->rect().contains(point))
+            return false;
+        for (QWidget* under = inner_->childAt(point); under && under != inner_;
+             under = under->parentWidget()) {
+            if (under->objectName() == CARD_NAME)
+                return true;
+        }
+        return false;
     }
 
     QPointer<QScrollArea> canvas_;
     QPointer<QWidget> inner_;
-    QPointer<QGridLayout> grid_;
+    QPointer<card::GridLayout> grid_;
     QList<QPointer<QFrame>> _widgets_cache;
     int total_games_;
     int processed_games_ = 0;
@@ -190,8 +197,8 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
         // A redraw while the install runs: pressing again would start it a second time.
         set_button_state(btn, "⏳ Установка...", BUSY, false);
     } else if (installed && newer) {
-        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
-                         UPDATE, true);
+        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"), UPDATE,
+                         true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     } else if (installed) {
         set_button_state(btn, "► Играть", PLAY, true);
@@ -279,9 +286,10 @@ struct CardWidgets {
 };
 
 // `placeholder` is null when covers cannot be set up at all: the card has none.
-CardWidgets create_card(QWidget& inner, const GameRecord& game, const QPixmap& placeholder,
+CardWidgets create_card(card::GridLayout& grid, const GameRecord& game, const QPixmap& placeholder,
                         image_loader::CoversNearView& covers) {
-    QFrame* card = card::create(&inner, "library_card", QString::fromStdString(game.title));
+    QFrame* card =
+        card::create(grid.parent_for_next_card(), CARD_NAME, QString::fromStdString(game.title));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -308,7 +316,7 @@ QScrollArea* create_canvas(QWidget& body) {
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
     inner->setStyleSheet(grid_style());
-    auto* grid = new QGridLayout(inner);
+    auto* grid = new card::GridLayout(inner);
     grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
     grid->setSpacing(2 * CELL_PADDING);
     grid->setAlignment(Qt::AlignTop);
@@ -350,7 +358,7 @@ void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
         return;
     }
     QScrollArea* canvas = create_canvas(*body);
-    QWidget* inner = canvas->widget();
+    auto* cells = static_cast<card::GridLayout*>(canvas->widget()->layout());
     auto* grid = new LibraryGrid(canvas, static_cast<int>(games.size()));
     auto* covers = new image_loader::CoversNearView(*canvas, app);
     QPixmap placeholder;
@@ -362,7 +370,7 @@ void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
     }
     auto inbox = std::make_shared<StatusInbox>(app.ui_poster());
     for (const auto& game : games) {
-        const auto [card, status_button] = create_card(*inner, game, placeholder, *covers);
+        const auto [card, status_button] = create_card(*cells, game, placeholder, *covers);
         grid->add_card(card);
         // A card gone before its turn (the user left, the library was drawn again) is skipped.
         status_workers().submit([app = &app, inbox, grid = QPointer(grid),

@@ -65,7 +65,7 @@ class CardGrid : public QObject {
         : QObject(canvas),
           canvas_(canvas),
           viewport_(canvas->viewport()),
-          grid_(new QGridLayout(cards_frame)) {
+          grid_(new card::GridLayout(cards_frame)) {
         grid_->setContentsMargins(CARD_GAP, CARD_GAP, CARD_GAP, CARD_GAP);
         grid_->setSpacing(2 * CARD_GAP);
         // The frame keeps the grid's natural size: extra width stays empty at the right.
@@ -74,6 +74,8 @@ class CardGrid : public QObject {
         qApp->installEventFilter(this);
     }
 
+    // The widget the next card is made in.
+    QWidget* parent_for_next_card() { return grid_->parent_for_next_card(); }
     void add_card(QFrame* card) { widgets_cache_.emplace_back(card); }
 
     void _reflow_cards(int width) {
@@ -81,11 +83,10 @@ class CardGrid : public QObject {
         if (columns == columns_)
             return;
         columns_ = columns;
-        for (const QPointer<QFrame>& card : widgets_cache_)
-            grid_->removeWidget(card);
+        grid_->clear_cells();
         for (std::size_t i = 0; i < widgets_cache_.size(); ++i) {
             const int index = static_cast<int>(i);
-            grid_->addWidget(widgets_cache_[i], index / columns, index % columns);
+            grid_->place(widgets_cache_[i], index / columns, index % columns);
         }
     }
 
@@ -117,7 +118,7 @@ class CardGrid : public QObject {
 
     QPointer<QScrollArea> canvas_;
     QWidget* viewport_;
-    QGridLayout* grid_;
+    card::GridLayout* grid_;
     std::vector<QPointer<QFrame>> widgets_cache_;
     int columns_ = 0;
 };
@@ -170,9 +171,9 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
 }
 
 // `placeholder` is null when covers cannot be set up at all: the card has none.
-QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, bool owned,
+QFrame* build_card(Launcher& app, QWidget* parent, const GameRecord& game, bool owned,
                    const QPixmap& placeholder, image_loader::CoversNearView& covers) {
-    QFrame* card = card::create(cards_frame, "store_card", QString::fromStdString(game.title));
+    QFrame* card = card::create(parent, "store_card", QString::fromStdString(game.title));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -301,8 +302,8 @@ void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
     }
     const auto library = state::games();
     for (const GameRecord& game : catalogue) {
-        grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library), placeholder,
-                                  *covers));
+        grid->add_card(build_card(app, grid->parent_for_next_card(), game,
+                                  is_owned(game.id, library), placeholder, *covers));
     }
     grid->on_resize();
     covers->request();

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPushButton>
 #include <QStyle>
 
@@ -73,13 +74,45 @@ constexpr const char* LOOK = "look";
 // Around the text of a plain button, on each side.
 constexpr int PLAIN_PADDING = 2;
 
-QPushButton* flat_button(QWidget* parent, const QString& text) {
-    auto* button = new QPushButton(text, parent);
+// A plain button of a grid's cards. Those of one grid differ in their colours only, and their
+// sizes follow from their texts and fonts: a size once worked out serves every card with the
+// same text, where the ten thousand cards of a grid would each shape the same text again.
+class SheetButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override {
+        static QHash<QString, QSize> known;
+        const QString key = font().key() + QLatin1Char('\n') + text();
+        auto found = known.find(key);
+        if (found == known.end())
+            found = known.insert(key, QPushButton::sizeHint());
+        return *found;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+void make_flat(QPushButton* button) {
     button->setFlat(true);
     button->setFont(Styles::FONT.qfont());
     // A click leaves the keyboard focus where it was, in the entry being filled in.
     button->setFocusPolicy(Qt::TabFocus);
+}
+
+QPushButton* flat_button(QWidget* parent, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    make_flat(button);
     return button;
+}
+
+// `lines` text lines of `font` high and, unless `chars` is 0, at least `chars` digits wide.
+void shape_plain(QPushButton* button, int lines, int chars, const QFont& font) {
+    button->setFont(font);
+    const QFontMetrics metrics(button->font());
+    button->setFixedHeight(metrics.lineSpacing() * lines + 2 * PLAIN_PADDING);
+    if (chars > 0)
+        button->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * chars +
+                                2 * PLAIN_PADDING);
 }
 
 QPushButton* active_button(QWidget* parent, const QString& text, std::function<void()> command) {
@@ -131,7 +164,8 @@ QPushButton* create_danger(QWidget* parent, const QString& text, std::function<v
 
 QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
                           const QString& foreground, int lines, int chars, const QFont& font) {
-    QPushButton* button = create_plain_in_sheet(parent, text, lines, chars, font);
+    QPushButton* button = flat_button(parent, text);
+    shape_plain(button, lines, chars, font);
     button->setProperty(PLAIN_FOREGROUND, foreground);
     button->setStyleSheet(plain_style(background, foreground));
     return button;
@@ -139,13 +173,9 @@ QPushButton* create_plain(QWidget* parent, const QString& text, const QString& b
 
 QPushButton* create_plain_in_sheet(QWidget* parent, const QString& text, int lines, int chars,
                                    const QFont& font) {
-    QPushButton* button = flat_button(parent, text);
-    button->setFont(font);
-    const QFontMetrics metrics(button->font());
-    button->setFixedHeight(metrics.lineSpacing() * lines + 2 * PLAIN_PADDING);
-    if (chars > 0)
-        button->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * chars +
-                                2 * PLAIN_PADDING);
+    QPushButton* button = new SheetButton(text, parent);
+    make_flat(button);
+    shape_plain(button, lines, chars, font);
     return button;
 }
 
@@ -180,8 +210,8 @@ QString focus_frame(int border_width, int padding_vertical, int padding_horizont
     // The frame replaces the style's own focus rectangle, which is hardly seen on dark buttons.
     return QStringLiteral("%5:focus { border: %1px solid %2; padding: %3px %4px; outline: none; }")
         .arg(QString::number(FOCUS_FRAME_WIDTH), Styles::FOCUS,
-             QString::number(padding_vertical - taken),
-             QString::number(padding_horizontal - taken), selector);
+             QString::number(padding_vertical - taken), QString::number(padding_horizontal - taken),
+             selector);
 }
 
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command) {

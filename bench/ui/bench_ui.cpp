@@ -154,6 +154,13 @@ class PaintCounter : public QObject {
     int paints_ = 0;
 };
 
+// Runs the event loop for `time`.
+void wait_idle(std::chrono::milliseconds time) {
+    QElapsedTimer timer;
+    timer.start();
+    wait_until([&] { return timer.elapsed() > time.count(); });
+}
+
 // Asks `widget` to be painted again and waits until it has been.
 bool wait_for_paint(QWidget* widget) {
     PaintCounter counter(widget);
@@ -498,6 +505,9 @@ int scroll(int count, int argc, char** argv) {
     SettledLibrary library(session.window, count);
     sign_in(session.window);
     wait_for_settled(library);
+    // The settled cards are painted and the first screens' covers are in before the scroll.
+    expect(wait_for_paint(library.canvas()->widget()), "the library was not painted");
+    wait_idle(1s);
     QScrollBar* bar = library.canvas()->verticalScrollBar();
     // Top to bottom a page per frame, as fast as a dragged scroll bar.
     QTimer pager;
@@ -513,9 +523,7 @@ int scroll(int count, int argc, char** argv) {
            "the library did not reach its bottom");
     pager.stop();
     // The last pages' covers arrive.
-    QElapsedTimer after;
-    after.start();
-    wait_until([&] { return after.elapsed() > 1000; });
+    wait_idle(1s);
     std::cout << probe.longest() << " " << pages << "\n";
     return 0;
 }

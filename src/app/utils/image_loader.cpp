@@ -259,7 +259,7 @@ namespace {
 // A refresh's walk goes on in turns of the event loop of a few milliseconds each, so that a
 // batch of covers arriving together never holds the window; refreshes that come meanwhile are
 // served by the walk under way, or by one more after it when it has passed their labels.
-constexpr auto WALK_TURN = std::chrono::milliseconds(5);
+constexpr auto WALK_TURN = std::chrono::milliseconds(3);
 
 struct WalkState {
     bool posted = false;  // a turn of the walk is waiting for the loop

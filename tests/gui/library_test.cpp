@@ -489,6 +489,9 @@ TEST_F(LibraryTest, PicturesWithEveryCoverLoaded) {
     // The pointer rests on the title, away from every button.
     QCursor::setPos(app->mapToGlobal(app->findChild<QLabel*>("navbar_title")->pos()));
     keep_picture("library-covers");
+    status_button("Neon Drift")->setFocus(Qt::TabFocusReason);
+    keep_picture("library-covers-focus");
+    status_button("Neon Drift")->clearFocus();
     canvas()->verticalScrollBar()->setValue(canvas()->verticalScrollBar()->maximum());
     keep_picture("library-covers-bottom");
 }

@@ -523,6 +523,9 @@ TEST_F(StoreTest, ScreenshotWithCoversSwappedInPlace) {
     EXPECT_TRUE(test::save_screenshot(app.data(), "store"));
     // The whole grid, for scripts/screenshot-cards to compare builds with.
     keep_picture("store-covers");
+    buy_button(0)->setFocus(Qt::TabFocusReason);
+    keep_picture("store-covers-focus");
+    buy_button(0)->clearFocus();
     canvas()->verticalScrollBar()->setValue(canvas()->verticalScrollBar()->maximum());
     keep_picture("store-covers-bottom");
 }

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 #include "app/styles.h"
 
@@ -70,26 +72,67 @@ void set_hover_look(QPushButton* button, const ButtonLook& look, const QString& 
 
 constexpr int DEFAULT_BORDER_WIDTH = 2;
 constexpr const char* PLAIN_FOREGROUND = "plain_foreground";
-constexpr const char* LOOK = "look";
 // Around the text of a plain button, on each side.
 constexpr int PLAIN_PADDING = 2;
 
-// A plain button of a grid's cards. Those of one grid differ in their colours only, and their
-// sizes follow from their texts and fonts: a size once worked out serves every card with the
-// same text, where the ten thousand cards of a grid would each shape the same text again.
-class SheetButton : public QPushButton {
+// A plain button of a grid's cards, painted as the style sheet of create_plain would paint it:
+// the background, in focus a frame, and the text in the style's own way within the padding.
+class PaintedButton : public QPushButton {
   public:
-    using QPushButton::QPushButton;
+    PaintedButton(const QString& text, QWidget* parent, const PlainLooks& looks)
+        : QPushButton(text, parent), looks_(looks), background_(looks.backgrounds.front().second) {}
 
+    void set_look(std::string_view look) {
+        for (const auto& [name, background] : looks_.backgrounds) {
+            if (name == look && background_ != background) {
+                background_ = background;
+                update();
+            }
+        }
+    }
+
+    // The size the style sheet gives such a button, worked out once for every button that
+    // shows the same text in the same font: ten thousand cards would shape it again each.
     QSize sizeHint() const override {
         static QHash<QString, QSize> known;
         const QString key = font().key() + QLatin1Char('\n') + text();
         auto found = known.find(key);
-        if (found == known.end())
-            found = known.insert(key, QPushButton::sizeHint());
+        if (found == known.end()) {
+            QPushButton styled(text());
+            styled.setFont(font());
+            styled.setStyleSheet(plain_style(background_.name(), looks_.foreground));
+            found = known.insert(key, styled.sizeHint());
+        }
         return *found;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), background_);
+        if (hasFocus()) {
+            const QRect r = rect();
+            const int f = FOCUS_FRAME_WIDTH;
+            const QColor frame(Styles::FOCUS);
+            painter.fillRect(QRect(r.left(), r.top(), r.width(), f), frame);
+            painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), frame);
+            painter.fillRect(QRect(r.left(), r.top() + f, f, r.height() - 2 * f), frame);
+            painter.fillRect(QRect(r.right() - f + 1, r.top() + f, f, r.height() - 2 * f), frame);
+        }
+        // Padding or focus frame, the text keeps the same place.
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.rect = rect().adjusted(PLAIN_PADDING, PLAIN_PADDING, -PLAIN_PADDING, -PLAIN_PADDING);
+        const QColor text(looks_.foreground);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            option.palette.setColor(group, QPalette::ButtonText, text);
+        style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, this);
+    }
+
+  private:
+    const PlainLooks& looks_;
+    QColor background_;
 };
 
 void make_flat(QPushButton* button) {
@@ -171,47 +214,36 @@ QPushButton* create_plain(QWidget* parent, const QString& text, const QString& b
     return button;
 }
 
-QPushButton* create_plain_in_sheet(QWidget* parent, const QString& text, int lines, int chars,
-                                   const QFont& font) {
-    QPushButton* button = new SheetButton(text, parent);
+QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
+                                  int lines, int chars, const QFont& font) {
+    QPushButton* button = new PaintedButton(text, parent, looks);
     make_flat(button);
     shape_plain(button, lines, chars, font);
     return button;
 }
 
+void set_look(QPushButton* button, std::string_view look) {
+    if (auto* painted = dynamic_cast<PaintedButton*>(button))
+        painted->set_look(look);
+}
+
 QString plain_style(const QString& background, const QString& foreground) {
-    return plain_rules(QStringLiteral("QPushButton"), background, foreground);
+    return QStringLiteral(
+               "QPushButton { background-color: %1; color: %2; border: none;"
+               " padding: %3px; }")
+               .arg(background, foreground, QString::number(PLAIN_PADDING)) +
+           focus_frame(0, PLAIN_PADDING, PLAIN_PADDING);
 }
 
-QString plain_rules(const QString& selector, const QString& background, const QString& foreground) {
-    return QStringLiteral("%1 { background-color: %2; color: %3; border: none; padding: %4px; }")
-               .arg(selector, background, foreground, QString::number(PLAIN_PADDING)) +
-           focus_frame(0, PLAIN_PADDING, PLAIN_PADDING, selector);
-}
-
-QString look_rule(const QString& selector, const char* look, const QString& background) {
-    return QStringLiteral("%1[look=\"%2\"] { background-color: %3; }")
-        .arg(selector, QLatin1String(look), background);
-}
-
-void set_look(QPushButton* button, const char* look) {
-    if (button->property(LOOK).toString() == QLatin1String(look))
-        return;
-    button->setProperty(LOOK, QString::fromLatin1(look));
-    // Rules that test a property are applied again only when the button is polished again.
-    button->style()->unpolish(button);
-    button->style()->polish(button);
-    button->update();
-}
-
-QString focus_frame(int border_width, int padding_vertical, int padding_horizontal,
-                    const QString& selector) {
+QString focus_frame(int border_width, int padding_vertical, int padding_horizontal) {
     const int taken = FOCUS_FRAME_WIDTH - border_width;
     // The frame replaces the style's own focus rectangle, which is hardly seen on dark buttons.
-    return QStringLiteral("%5:focus { border: %1px solid %2; padding: %3px %4px; outline: none; }")
+    return QStringLiteral(
+               "QPushButton:focus { border: %1px solid %2; padding: %3px %4px;"
+               " outline: none; }")
         .arg(QString::number(FOCUS_FRAME_WIDTH), Styles::FOCUS,
-             QString::number(padding_vertical - taken), QString::number(padding_horizontal - taken),
-             selector);
+             QString::number(padding_vertical - taken),
+             QString::number(padding_horizontal - taken));
 }
 
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command) {

@@ -3,6 +3,10 @@
 #include <QFont>
 #include <QString>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/styles.h"
 
@@ -41,19 +45,22 @@ QString plain_style(const QString& background, const QString& foreground);
 // Recolours a plain button's background; its text colour stays.
 void set_plain_background(QPushButton* button, const QString& background);
 
-// Plain buttons of a grid of cards take their looks from the style sheet of the grid, set once
-// for all its cards, instead of each carrying a style sheet of its own.
+// The plain buttons of a grid's cards paint their own looks instead of each carrying a style
+// sheet, so that ten thousand of them cost what plain widgets cost; they look, and take the
+// room, as create_plain's buttons do.
 //
-// The rules of the plain buttons that `selector` matches (such as
-// "QPushButton#buy_button"): `background` and `foreground` in every state.
-QString plain_rules(const QString& selector, const QString& background, const QString& foreground);
-// The rule of such a button's look named `look`: the same button on `background`.
-QString look_rule(const QString& selector, const char* look, const QString& background);
-// A plain button (as create_plain) whose colours come from the rules above.
-QPushButton* create_plain_in_sheet(QWidget* parent, const QString& text, int lines, int chars = 0,
-                                   const QFont& font = Styles::FONT.qfont());
-// Gives such a button the look named `look`; an empty name is the look of plain_rules.
-void set_look(QPushButton* button, const char* look);
+// Such a button's looks: its text colour, and its backgrounds by name, the first one its look
+// when made.
+struct PlainLooks {
+    QString foreground;
+    std::vector<std::pair<std::string, QString>> backgrounds;
+};
+// `looks` outlives the button (screens keep theirs as constants).
+QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
+                                  int lines, int chars = 0,
+                                  const QFont& font = Styles::FONT.qfont());
+// Gives such a button its look named `look`.
+void set_look(QPushButton* button, std::string_view look);
 
 // A button that looks like a link: small text in PLACEHOLDER grey, ACCENT under the pointer.
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command);
@@ -63,7 +70,6 @@ QPushButton* create_link(QWidget* parent, const QString& text, std::function<voi
 // is thinner, of its padding, so focusing never resizes the button or moves its text. This is
 // that rule, for a button with a style sheet of its own.
 inline constexpr int FOCUS_FRAME_WIDTH = 2;
-QString focus_frame(int border_width, int padding_vertical, int padding_horizontal,
-                    const QString& selector = QStringLiteral("QPushButton"));
+QString focus_frame(int border_width, int padding_vertical, int padding_horizontal);
 
 }  // namespace zuvek::button

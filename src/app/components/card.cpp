@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFrame>
+#include <QPainter>
 #include <QPushButton>
 #include <QWidget>
 #include <utility>
@@ -15,7 +16,22 @@ namespace {
 
 class Card : public QFrame {
   public:
-    using QFrame::QFrame;
+    Card(QWidget* parent, bool paints_look) : QFrame(parent), paints_look_(paints_look) {}
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!paints_look_) {
+            QFrame::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(Styles::CARD));
+        painter.setPen(Qt::black);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+  private:
+    bool paints_look_;
 };
 
 constexpr int CARDS_PER_BLOCK = 48;
@@ -38,36 +54,34 @@ QAccessibleInterface* card_interface(const QString&, QObject* object) {
     return card ? new QAccessibleWidget(card, QAccessible::Grouping) : nullptr;
 }
 
-}  // namespace
-
-QFrame* create(QWidget* parent, const char* object_name, const QString& title) {
+QFrame* make_card(QWidget* parent, const char* object_name, const QString& title,
+                  bool paints_look) {
     static const bool announced_as_group = [] {
         QAccessible::installFactory(card_interface);
         return true;
     }();
     (void)announced_as_group;
-    auto* card = new Card(parent);
+    auto* card = new Card(parent, paints_look);
     card->setObjectName(object_name);
     card->setAccessibleName(title);
     return card;
 }
 
+}  // namespace
+
+QFrame* create(QWidget* parent, const char* object_name, const QString& title) {
+    return make_card(parent, object_name, title, false);
+}
+
+QFrame* create_in_grid(QWidget* parent, const char* object_name, const QString& title) {
+    QFrame* card = make_card(parent, object_name, title, true);
+    // Inside its line, as a style sheet's border would keep it.
+    card->setContentsMargins(1, 1, 1, 1);
+    return card;
+}
+
 QLabel* create_title(QFrame* card, const QString& title, int wrap_width) {
-    return label::create_wrapped(card, title, Styles::FONT, wrap_width);
-}
-
-QString style_rules(const char* card_name, std::initializer_list<const char*> label_names,
-                    const QString& text_color) {
-    QString rules = QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
-                        .arg(QLatin1String(card_name), Styles::CARD);
-    for (const char* name : label_names)
-        rules += label_rule(name, text_color);
-    return rules;
-}
-
-QString label_rule(const char* label_name, const QString& text_color) {
-    return label::colors_rule(QStringLiteral("QLabel#%1").arg(QLatin1String(label_name)),
-                              text_color, Styles::CARD);
+    return label::create_wrapped(card, title, Styles::FG, Styles::FONT, wrap_width);
 }
 
 void describe_buttons(QFrame* card) {

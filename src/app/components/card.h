@@ -2,11 +2,8 @@
 
 #include <QGridLayout>
 #include <QString>
-#include <initializer_list>
 #include <unordered_map>
 #include <vector>
-
-#include "app/styles.h"
 
 class QFrame;
 class QLabel;
@@ -19,17 +16,13 @@ namespace zuvek::card {
 // named `title`, so that the cards of a list can be told apart.
 QFrame* create(QWidget* parent, const char* object_name, const QString& title);
 
-// The card's title label (not placed): the title as the server sent it, broken into at most
-// three centred lines at `wrap_width` pixels.
-QLabel* create_title(QFrame* card, const QString& title, int wrap_width);
+// A card of a grid (not placed): as create() makes it, and painting its own look (the cards'
+// background in a black line) instead of carrying a style sheet, as its labels and buttons do.
+QFrame* create_in_grid(QWidget* parent, const char* object_name, const QString& title);
 
-// The cards of a grid have no style sheets of their own: the grid's one sheet gives every card
-// its look at once. Its rules for the frames of the cards named `card_name` and for the labels
-// named `label_names` in them, in the cards' colours with `text_color`.
-QString style_rules(const char* card_name, std::initializer_list<const char*> label_names,
-                    const QString& text_color = Styles::FG);
-// Another colour for the labels named `label_name`.
-QString label_rule(const char* label_name, const QString& text_color);
+// The card's title label (not placed): the title as the server sent it, in the cards' colours,
+// broken into at most three centred lines at `wrap_width` pixels.
+QLabel* create_title(QFrame* card, const QString& title, int wrap_width);
 
 // Gives every button in `card` the card's title as its description: a button keeps its own text
 // as its name, and "Купить" on one card is told from "Купить" on the next. Call once the buttons

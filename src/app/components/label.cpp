@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QStringList>
 #include <QStyle>
 #include <QTextLayout>
@@ -63,7 +64,16 @@ QString isolated(const QString& drawn) {
 
 void apply_colors(QLabel* label, const QString& color, const QString& background) {
     label->setProperty(BACKGROUND_PROPERTY, background);
-    label->setStyleSheet(colors_rule(QStringLiteral("QLabel"), color, background));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(color, background));
+}
+
+void paint_in_card_colors(QLabel* label, const QString& color) {
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, QColor(color));
+    colors.setColor(QPalette::Window, QColor(Styles::CARD));
+    label->setPalette(colors);
+    label->setAutoFillBackground(true);
 }
 
 // A label whose tool tip holds text as sent. The tip draws it as the label does: as plain
@@ -227,23 +237,21 @@ QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& co
     return label;
 }
 
-QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const FontStyle& font,
-                       int width) {
+QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const QString& color,
+                       const FontStyle& font, int width) {
     auto* label = new WrappedLabel(parent);
     set_plain_text(label, {}, font);
+    paint_in_card_colors(label, color);
     label->show_title(sent_title, width);
     return label;
 }
 
-QLabel* create_in_sheet(QWidget* parent, const QString& text, const FontStyle& font) {
+QLabel* create_in_card(QWidget* parent, const QString& text, const QString& color,
+                       const FontStyle& font) {
     auto* label = new QLabel(parent);
     set_plain_text(label, text, font);
+    paint_in_card_colors(label, color);
     return label;
-}
-
-QString colors_rule(const QString& selector, const QString& color, const QString& background) {
-    return QStringLiteral("%1 { color: %2; background-color: %3; }")
-        .arg(selector, color, background);
 }
 
 void set_text(QLabel* label, const ServerText& text) {

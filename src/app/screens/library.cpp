@@ -19,6 +19,7 @@
 #include "app/components/button.h"
 #include "app/components/card.h"
 #include "app/components/container.h"
+#include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
 #include "app/launcher.h"
@@ -152,17 +153,12 @@ constexpr const char* UPDATE = "update";
 constexpr const char* PLAY = "play";
 constexpr const char* OUTDATED = "outdated";
 constexpr const char* DOWNLOAD = "download";
-const QString STATUS_BUTTON = QStringLiteral("QPushButton#library_status_button");
-
-// The look of every card, set once on the grid.
-QString grid_style() {
-    return card::style_rules("library_card", {"library_cover", "library_card_title"}) +
-           button::plain_rules(STATUS_BUTTON, BUSY_BG, "white") +
-           button::look_rule(STATUS_BUTTON, UPDATE, "#FF9800") +
-           button::look_rule(STATUS_BUTTON, PLAY, "#4CAF50") +
-           button::look_rule(STATUS_BUTTON, OUTDATED, "#333333") +
-           button::look_rule(STATUS_BUTTON, DOWNLOAD, Styles::ACCENT);
-}
+const button::PlainLooks STATUS_LOOKS{"white",
+                                      {{BUSY, BUSY_BG},
+                                       {UPDATE, "#FF9800"},
+                                       {PLAY, "#4CAF50"},
+                                       {OUTDATED, "#333333"},
+                                       {DOWNLOAD, Styles::ACCENT}}};
 
 void set_button_state(QPushButton* button, const QString& text, const char* look, bool enabled) {
     button->setText(text);
@@ -261,7 +257,7 @@ void check_game_status_thread(Launcher* app, StatusInbox& inbox, const QPointer<
 // The cover shows the shared placeholder until its card comes near the view.
 void add_cover(QFrame& card, QVBoxLayout& column, const GameRecord& game,
                const QPixmap& placeholder, image_loader::CoversNearView& covers) {
-    auto* cover_label = new QLabel(&card);
+    QLabel* cover_label = label::create_in_card(&card, {}, Styles::FG, Styles::FONT);
     cover_label->setObjectName("library_cover");
     cover_label->setAccessibleName(image_loader::cover_name(game.title));
     // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
@@ -274,7 +270,7 @@ void add_cover(QFrame& card, QVBoxLayout& column, const GameRecord& game,
 }
 
 QPushButton* create_status_button(QWidget& card) {
-    QPushButton* status = button::create_plain_in_sheet(&card, "🔍 Проверка...", 2);
+    QPushButton* status = button::create_plain_painted(&card, "🔍 Проверка...", STATUS_LOOKS, 2);
     status->setObjectName("library_status_button");
     status->setEnabled(false);
     return status;
@@ -288,8 +284,8 @@ struct CardWidgets {
 // `placeholder` is null when covers cannot be set up at all: the card has none.
 CardWidgets create_card(card::GridLayout& grid, const GameRecord& game, const QPixmap& placeholder,
                         image_loader::CoversNearView& covers) {
-    QFrame* card =
-        card::create(grid.parent_for_next_card(), CARD_NAME, QString::fromStdString(game.title));
+    QFrame* card = card::create_in_grid(grid.parent_for_next_card(), CARD_NAME,
+                                        QString::fromStdString(game.title));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -315,7 +311,6 @@ CardWidgets create_card(card::GridLayout& grid, const GameRecord& game, const QP
 QScrollArea* create_canvas(QWidget& body) {
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
-    inner->setStyleSheet(grid_style());
     auto* grid = new card::GridLayout(inner);
     grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
     grid->setSpacing(2 * CELL_PADDING);

@@ -123,19 +123,11 @@ class CardGrid : public QObject {
     int columns_ = 0;
 };
 
-// The buy button's looks besides "Купить".
+// The buy button's looks: "Купить", then owned and while buying.
 constexpr const char* OWNED = "owned";
 constexpr const char* BUYING = "buying";
-const QString BUY_BUTTON = QStringLiteral("QPushButton#buy_button");
-
-// The look of every card, set once on the grid.
-QString grid_style() {
-    return card::style_rules("store_card", {"store_cover", "card_title"}) +
-           card::label_rule("card_price", Styles::ACCENT) +
-           button::plain_rules(BUY_BUTTON, Styles::ACCENT, "white") +
-           button::look_rule(BUY_BUTTON, OWNED, OWNED_BG) +
-           button::look_rule(BUY_BUTTON, BUYING, BUYING_BG);
-}
+const button::PlainLooks BUY_LOOKS{"white",
+                                   {{"", Styles::ACCENT}, {OWNED, OWNED_BG}, {BUYING, BUYING_BG}}};
 
 void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
     column->addSpacing(above);
@@ -146,7 +138,7 @@ void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
 // The cover shows the shared placeholder until its card comes near the view.
 void add_cover(QFrame* card, QVBoxLayout* column, const GameRecord& game,
                const QPixmap& placeholder, image_loader::CoversNearView& covers) {
-    QLabel* cover_label = label::create_in_sheet(card, {}, Styles::FONT);
+    QLabel* cover_label = label::create_in_card(card, {}, Styles::FG, Styles::FONT);
     cover_label->setObjectName("store_cover");
     cover_label->setAccessibleName(image_loader::cover_name(game.title));
     // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
@@ -157,7 +149,7 @@ void add_cover(QFrame* card, QVBoxLayout* column, const GameRecord& game,
 }
 
 QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, bool owned) {
-    QPushButton* buy = button::create_plain_in_sheet(card, BUY_TEXT, 2, 20);
+    QPushButton* buy = button::create_plain_painted(card, BUY_TEXT, BUY_LOOKS, 2, 20);
     buy->setObjectName("buy_button");
     if (owned) {
         buy->setText("Куплено");
@@ -173,7 +165,7 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
 // `placeholder` is null when covers cannot be set up at all: the card has none.
 QFrame* build_card(Launcher& app, QWidget* parent, const GameRecord& game, bool owned,
                    const QPixmap& placeholder, image_loader::CoversNearView& covers) {
-    QFrame* card = card::create(parent, "store_card", QString::fromStdString(game.title));
+    QFrame* card = card::create_in_grid(parent, "store_card", QString::fromStdString(game.title));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -185,8 +177,8 @@ QFrame* build_card(Launcher& app, QWidget* parent, const GameRecord& game, bool 
     title->setObjectName("card_title");
     add_spaced(column, title, 5, 5);
 
-    QLabel* price =
-        label::create_in_sheet(card, QString::number(*game.price) + " ₽", Styles::FONT_BIG);
+    QLabel* price = label::create_in_card(card, QString::number(*game.price) + " ₽",
+                                          Styles::ACCENT, Styles::FONT_BIG);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 
@@ -289,7 +281,6 @@ void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
 
     auto* cards_frame = new QWidget;
     cards_frame->setObjectName("store_cards");
-    cards_frame->setStyleSheet(grid_style());
     QScrollArea* canvas = create_canvas(container, cards_frame);
     auto* grid = new CardGrid(canvas, cards_frame);
     auto* covers = new image_loader::CoversNearView(*canvas, app);

@@ -10,7 +10,7 @@
 //                                  settled library of N games scrolls from top to bottom a page
 //                                  per frame, covers arriving: "LONGEST_MS PAGES"
 //   bench_ui lag N                 the longest gap between two turns of the event loop while
-//                                  the store shows N cards whose covers are all downloading
+//                                  the store shows N cards and the covers near the view download
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QBuffer>
@@ -548,8 +548,19 @@ int lag(int count, int argc, char** argv) {
            "the store was not drawn");
     StallProbe probe;
     probe.start();
-    expect(wait_until([&] { return swapped >= count; }, 20s),
-           "only " + std::to_string(swapped) + " covers were swapped in");
+    // Covers are asked for near the view: those that were asked for arrive.
+    int asked = 0;
+    expect(wait_until(
+               [&] {
+                   const auto covers = session.window.findChildren<QLabel*>("store_cover");
+                   asked = static_cast<int>(std::count_if(
+                       covers.begin(), covers.end(),
+                       [](QLabel* cover) { return cover->property("avatar_path").isValid(); }));
+                   return asked > 0 && swapped >= asked;
+               },
+               20s),
+           "only " + std::to_string(swapped) + " of " + std::to_string(asked) +
+               " covers were swapped in");
     std::cout << probe.longest() << "\n";
     return 0;
 }

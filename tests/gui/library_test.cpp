@@ -24,6 +24,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "library_fixture.h"
+#include "pictures.h"
 #include "support/picture_server.h"
 #include "support/start_recorder.h"
 #include "support/zip_builder.h"
@@ -356,6 +357,47 @@ TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {
         EXPECT_EQ(bar->value(), before)
             << "the wheel over a card's " << part->objectName().toStdString() << " scrolled";
     }
+}
+
+// A cover is asked for when its card first comes within a screen's height of the view; until
+// then the card shows the placeholder, one picture that every waiting card shares.
+TEST_F(LibraryTest, CoversAreAskedForWhenTheirCardsComeNearTheView) {
+    constexpr int GAMES = 60;
+    json library = json::array();
+    for (int i = 1; i <= GAMES; ++i) {
+        const std::string cover = "covers/" + std::to_string(i) + ".png";
+        server.add_cover("/" + cover, test::encode_picture(Qt::red, QSize(300, 200)));
+        json record = game(i, "Игра " + std::to_string(i), "1.0");
+        record["cover_path"] = cover;
+        library.push_back(record);
+    }
+    server.set_library(library);
+    show_library();
+    ASSERT_TRUE(test::wait_for_pictures());
+    auto asked = [&](int i) {
+        return server.requests_for("/covers/" + std::to_string(i) + ".png");
+    };
+    auto cover_of = [&](int i) {
+        return card(QString("Игра %1").arg(i))->findChild<QLabel*>("library_cover");
+    };
+    EXPECT_EQ(asked(1), 1u);
+    EXPECT_EQ(asked(GAMES), 0u);
+    EXPECT_EQ(asked(GAMES / 2), 0u);
+    QLabel* last = cover_of(GAMES);
+    EXPECT_TRUE(test::shows_placeholder(last->pixmap(), QSize(250, 180)));
+    EXPECT_EQ(last->pixmap().cacheKey(), cover_of(GAMES - 1)->pixmap().cacheKey());
+    EXPECT_FALSE(last->property(image_loader::AVATAR_PATH).isValid());
+
+    QScrollBar* bar = canvas()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(test::wait_until([&] {
+        return test::is_colour(test::centre_of(last->pixmap()), Qt::red);
+    })) << "the last card's cover did not arrive";
+    EXPECT_EQ(asked(GAMES), 1u);
+    EXPECT_EQ(last->property(image_loader::AVATAR_PATH).toString(), "covers/60.png");
+    // The cards the scroll went past in one step never came near the view.
+    EXPECT_EQ(asked(GAMES / 2), 0u);
+    ASSERT_TRUE(test::wait_for_pictures());
 }
 
 TEST_F(LibraryTest, CoversCarryTheirPathAndSwapInWhenDownloaded) {

@@ -366,7 +366,8 @@ void CoversNearView::add(QLabel& label, std::optional<std::string> avatar_path,
 
 void CoversNearView::request() {
     QWidget* grid = canvas_ ? canvas_->widget() : nullptr;
-    if (!grid || !app_)
+    // A canvas not shown yet has no size of its own; it asks once it is shown and sized.
+    if (!grid || !app_ || !canvas_->isVisible())
         return;
     // The cards stand where the grid's one layout pass puts them.
     if (grid->layout())
@@ -390,8 +391,9 @@ void CoversNearView::request() {
 }
 
 bool CoversNearView::eventFilter(QObject*, QEvent* event) {
+    // Once the grid has been laid out for the new size, at the next turn of the event loop.
     if (event->type() == QEvent::Resize)
-        request();
+        QMetaObject::invokeMethod(this, &CoversNearView::request, Qt::QueuedConnection);
     return false;
 }
 

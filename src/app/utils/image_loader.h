@@ -104,7 +104,7 @@ class CoversNearView : public QObject {
     // text when the cover cannot be set up. Add labels top to bottom.
     void add(QLabel& label, std::optional<std::string> avatar_path, std::string failure_line);
     // Asks for the covers of the cards near the view that have not asked yet. Runs by itself
-    // whenever the grid scrolls or the view changes size.
+    // whenever the grid scrolls or the view changes size, the first time when it is shown.
     void request();
 
   protected:

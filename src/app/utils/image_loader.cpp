@@ -355,8 +355,7 @@ QPixmap placeholder(QSize size) {
 CoversNearView::CoversNearView(QScrollArea& canvas, Launcher& app)
     : QObject(&canvas), canvas_(&canvas), app_(&app) {
     canvas.viewport()->installEventFilter(this);
-    connect(canvas.verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &CoversNearView::request);
+    connect(canvas.verticalScrollBar(), &QScrollBar::valueChanged, this, &CoversNearView::request);
 }
 
 void CoversNearView::add(QLabel& label, std::optional<std::string> avatar_path,
@@ -369,6 +368,7 @@ void CoversNearView::request() {
     // A canvas not shown yet has no size of its own; it asks once it is shown and sized.
     if (!grid || !app_ || !canvas_->isVisible())
         return;
+    shown_ = true;
     // The cards stand where the grid's one layout pass puts them.
     if (grid->layout())
         grid->layout()->activate();
@@ -391,16 +391,19 @@ void CoversNearView::request() {
 }
 
 bool CoversNearView::eventFilter(QObject*, QEvent* event) {
-    // Once the grid has been laid out for the new size, at the next turn of the event loop.
-    if (event->type() == QEvent::Resize)
+    // Once the grid has been laid out for the new size, at the next turn of the event loop; and
+    // as soon as the view is shown or painted, whatever order its first size and showing took.
+    const bool first_sight =
+        !shown_ && (event->type() == QEvent::Show || event->type() == QEvent::Paint);
+    if (event->type() == QEvent::Resize || first_sight)
         QMetaObject::invokeMethod(this, &CoversNearView::request, Qt::QueuedConnection);
     return false;
 }
 
 void CoversNearView::ask_for(Label& entry) {
     try {
-        const CoverImage cover = get_game_cover(entry.avatar_path, entry.label->size(), app_,
-                                                lifetime_of(*entry.label));
+        const CoverImage cover =
+            get_game_cover(entry.avatar_path, entry.label->size(), app_, lifetime_of(*entry.label));
         show_cover(*entry.label, cover);
         track_cover(*entry.label, cover);
     } catch (const std::exception& e) {

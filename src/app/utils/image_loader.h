@@ -122,6 +122,7 @@ class CoversNearView : public QObject {
     QPointer<QScrollArea> canvas_;
     QPointer<Launcher> app_;
     std::vector<Label> labels_;
+    bool shown_ = false;  // asked once with the canvas on screen
 };
 
 // get_game_cover's own. Shipped limits: 3.05 s to connect, 15 s without data.

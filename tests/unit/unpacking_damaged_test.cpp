@@ -90,8 +90,9 @@ std::string extraction_failure(const fs::path& archive, const fs::path& folder) 
     return "";
 }
 
-TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
-    const auto data = mixed_data();
+// A large entry is written while it still decodes, so its checks come after most of it was
+// written: nothing of it may stay.
+void expect_each_damage_fails_naming_it(const std::string& data) {
     const auto crc = crc_of(data);
     const auto size = static_cast<std::uint32_t>(data.size());
     const auto deflate = deflated(data, 6);
@@ -125,6 +126,15 @@ TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
         // The failing entry's folder stays, as one-at-a-time extraction makes it first.
         EXPECT_EQ(folder_content("target"), (Files{{"first.txt", "fine"}, {"Игра/", ""}}));
     }
+}
+
+TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
+    expect_each_damage_fails_naming_it(mixed_data());
+    std::string large;
+    while (large.size() < (5u << 20))
+        large += mixed_data();
+    SCOPED_TRACE("an entry of " + std::to_string(large.size()) + " bytes");
+    expect_each_damage_fails_naming_it(large);
 }
 
 // Entries the decoder leaves alone are read by libzip as before: bzip2 unpacks, an encrypted

@@ -37,9 +37,8 @@ std::uint32_t crc32_update(std::uint32_t crc, std::string_view bytes) {
 #endif
 }
 
-// The buffers an entry decodes into, in turn. Chunks are large enough that the per-call
-// overhead of the reader, the inflater and the sink vanishes; the buffers are allocated
-// uninitialised, so that the ones a small entry never reaches cost no memory.
+// The buffers an entry decodes into, in turn. Each is made when first reached, so that a
+// decoder that only ever sees small entries keeps one.
 class OutputRing {
   public:
     std::span<char> current() {

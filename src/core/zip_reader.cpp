@@ -124,8 +124,7 @@ void ZipReader::decode(std::uint64_t index, const zd::EntryFacts& entry, OutputF
         return static_cast<std::size_t>(got);
     };
     try {
-        // An entry of one chunk is handed over at once: nothing to overlap.
-        if (entry.size <= zd::CHUNK_SIZE) {
+        if (entry.size < OVERLAPPED_WRITING_FROM) {
             decoder.decode(entry, read, [&](std::string_view bytes) { out.write(bytes); });
             return;
         }

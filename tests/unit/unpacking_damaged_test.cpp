@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/downloader.h"
+#include "core/zip_reader.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -131,10 +132,27 @@ void expect_each_damage_fails_naming_it(const std::string& data) {
 TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
     expect_each_damage_fails_naming_it(mixed_data());
     std::string large;
-    while (large.size() < (5u << 20))
+    while (large.size() < zuvek::ZipReader::OVERLAPPED_WRITING_FROM)
         large += mixed_data();
     SCOPED_TRACE("an entry of " + std::to_string(large.size()) + " bytes");
     expect_each_damage_fails_naming_it(large);
+}
+
+TEST(UnpackingDamagedEntries, LargeEntriesAreWrittenWholeWhileTheyDecode) {
+    zuvek::test::TempWorkDir work;
+    std::string large;
+    while (large.size() < zuvek::ZipReader::OVERLAPPED_WRITING_FROM + 12345)
+        large += mixed_data();
+    const auto size = static_cast<std::uint32_t>(large.size());
+    write_bytes("game.zip", raw_zip({{"deflated.pak", 8, deflated(large), crc_of(large), size},
+                                     stored("stored.pak", large),
+                                     stored("small.txt", "small")}));
+    zuvek::downloader::_safe_extract_zip("game.zip", "target");
+    const auto content = folder_content("target");
+    ASSERT_EQ(content.size(), 3u);
+    EXPECT_TRUE(content.at("deflated.pak") == large);
+    EXPECT_TRUE(content.at("stored.pak") == large);
+    EXPECT_EQ(content.at("small.txt"), "small");
 }
 
 // Entries the decoder leaves alone are read by libzip as before: bzip2 unpacks, an encrypted

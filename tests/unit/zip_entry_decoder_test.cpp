@@ -157,8 +157,8 @@ TEST(ZipEntryDecoder, LeavesEntriesItCannotDecodeToLibzip) {
 
 TEST(ZipEntryDecoder, RoundTripsAcrossChunkBoundaries) {
     zd::EntryDecoder decoder;  // one for all entries, as a writer thread keeps it
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{1}, MiB - 1, MiB, MiB + 1, 3 * MiB + 17}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, zd::CHUNK_SIZE - 1,
+                                   zd::CHUNK_SIZE, zd::CHUNK_SIZE + 1, 3 * MiB + 17}) {
         const auto data = sample(size, static_cast<unsigned>(size));
         for (const auto& encoded : encodings(data)) {
             if (!zd::decodes(encoded.method))
@@ -181,7 +181,7 @@ TEST(ZipEntryDecoder, RoundTripsAcrossChunkBoundaries) {
 // A sink that writes on another thread holds on to the bytes of its latest writes without
 // copying them; they must not change under it while the next chunks decode.
 TEST(ZipEntryDecoder, BytesHandedOverStayUnchangedForTheKeptWrites) {
-    const auto data = sample(5 * MiB + 3, 11);
+    const auto data = sample(3 * zd::KEPT_WRITES * zd::CHUNK_SIZE + 3, 11);
     zd::EntryDecoder decoder;
     for (const auto& encoded : encodings(data)) {
         if (!zd::decodes(encoded.method))

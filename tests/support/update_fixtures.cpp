@@ -108,8 +108,12 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 }
 
 const tls::SigningKey& update_signing_key() {
-    static const auto key = tls::SigningKey::load(ZUVEK_UPDATE_TEST_KEY);
+    static const auto key = tls::SigningKey::load(update_signing_key_file());
     return key;
+}
+
+std::filesystem::path update_signing_key_file() {
+    return ZUVEK_UPDATE_TEST_KEY;
 }
 
 std::string update_signature(std::string_view archive) {

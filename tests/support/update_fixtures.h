@@ -30,6 +30,7 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 // The key the tests sign launcher builds with (tests/support/update-test-key.pem). The project's
 // scripts build the tests with its public half as ZUVEK_UPDATE_PUBLIC_KEY.
 const tls::SigningKey& update_signing_key();
+std::filesystem::path update_signing_key_file();
 // `archive`'s signature by that key, as its ".sig" file holds it.
 std::string update_signature(std::string_view archive);
 // The key this build was configured with (ZUVEK_UPDATE_PUBLIC_KEY), which the programs trust.

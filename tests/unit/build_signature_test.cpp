@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/files.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
 
@@ -76,6 +77,30 @@ TEST(BuildSignature, ConfirmsOnlyTheSignersSignatureOfTheWholeArchive) {
     zuvek::test::write_file("huge.zip", "");
     fs::resize_file("huge.zip", bs::MAX_SIGNED_ARCHIVE + 1);
     EXPECT_EQ(bs::refusal("huge.zip", signature, key.public_key_base64()), "архив больше 512 МБ");
+}
+
+// What the README has a store operator run makes a key and signatures the launcher takes.
+TEST(BuildSignature, TheOpensslLinesOfTheReadmeMakeWhatTheLauncherReads) {
+    if (zuvek::platform::WINDOWS)
+        GTEST_SKIP() << "the lines are for a POSIX shell";
+    zuvek::test::TempWorkDir work;
+    const auto key = zuvek::test::update_signing_key_file().string();
+    zuvek::test::write_file("zuvek_launcher_1.0.75.zip", "PK\x05\x06 a build");
+    const auto shell = [](const std::string& line) {
+        const auto result = zuvek::test::run_program("/bin/sh", {"-c", line});
+        EXPECT_EQ(result.exit_status, 0) << line << ": " << result.err;
+        return result.out;
+    };
+
+    const auto public_key =
+        shell("openssl pkey -in '" + key + "' -pubout -outform DER | tail -c 32 | base64");
+    shell("openssl pkeyutl -sign -rawin -inkey '" + key +
+          "' -in zuvek_launcher_1.0.75.zip | base64 -w0 > zuvek_launcher_1.0.75.zip.sig");
+
+    EXPECT_EQ(public_key, zuvek::test::update_signing_key().public_key_base64() + "\n");
+    EXPECT_EQ(bs::refusal("zuvek_launcher_1.0.75.zip",
+                          zuvek::test::read_file("zuvek_launcher_1.0.75.zip.sig"), public_key),
+              std::nullopt);
 }
 
 }  // namespace

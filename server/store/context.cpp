@@ -34,6 +34,11 @@ void Context::remove_files(const StoredFiles& stale) const {
         files.remove(kind, name);
 }
 
+void Context::reached(std::string_view step) const {
+    if (options.step_hook)
+        options.step_hook(step);
+}
+
 void Context::send_package(const httplib::Request& request, httplib::Response& response,
                            const Release& release) const {
     web::send_file(request, response, files.path_of(FileKind::Package, release.package_file),

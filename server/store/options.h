@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/crypto.h"
@@ -41,6 +43,9 @@ struct Options {
     // Bytes of game files one account may have waiting for moderation.
     std::uint64_t pending_quota_bytes = std::uint64_t{4} << 30;
     Clock clock = system_clock_seconds;
+    // Called as the steps of a change are done ("submission-files-placed", "avatar-placed",
+    // "avatar-committed"), so that tests can stop the server right there.
+    std::function<void(std::string_view step)> step_hook;
 };
 
 class UsageError : public std::runtime_error {

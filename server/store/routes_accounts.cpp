@@ -23,15 +23,19 @@ void change_avatar(Context& context, const Request& request, Response& response,
     auto extension = picture_extension(upload.files.at("file").path);
     if (!extension)
         throw Refusal(400, "Аватар должен быть картинкой PNG или JPEG");
-    // The row first, then the file, as for submissions.
+    // The file first, then the row, and the earlier picture only once the row no longer names
+    // it: whenever a crash comes, the row names a file that is there.
     const std::string stored = FileStore::new_name(*extension);
-    const auto previous = context.accounts.set_avatar(user.id, stored);
+    upload.place("file", context.files, FileKind::Avatar, stored);
+    std::optional<std::string> previous;
     try {
-        upload.place("file", context.files, FileKind::Avatar, stored);
+        context.reached("avatar-placed");
+        previous = context.accounts.set_avatar(user.id, stored);
     } catch (...) {
-        context.accounts.set_avatar(user.id, previous);
+        context.files.remove(FileKind::Avatar, stored);
         throw;
     }
+    context.reached("avatar-committed");
     if (previous)
         context.files.remove(FileKind::Avatar, *previous);
     web::send_json(response, 200,

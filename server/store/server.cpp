@@ -206,6 +206,8 @@ void StoreServer::install_guards() {
     // Headers and body go out in separate writes; without this each answer waits for the
     // client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
+    // Pictures are served to everyone as what their name says, never as what a browser guesses.
+    server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     server_->set_keep_alive_timeout(options.keep_alive_seconds);
     server_->set_keep_alive_max_count(kRequestsPerConnection);
     // Each open connection holds a thread while it waits for its next request, and the launcher

@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "store/crypto.h"
+#include "store/log.h"
 #include "store/options.h"
 #include "store/text.h"
 
@@ -99,6 +104,48 @@ TEST(Passwords, AreSaltedAndVerifiedOnlyWithTheRightPassword) {
     EXPECT_FALSE(verify_password("correct horse", tampered));
     for (const char* stored : {"", "plain", "scrypt$99$8$1$00$00", "md5$x"})
         EXPECT_FALSE(verify_password("correct horse", stored)) << stored;
+}
+
+// Those who wait for a password hash get their turn in the order they came.
+TEST(FifoGate, AdmitsWaitersInTheOrderTheyCame) {
+    FifoGate gate(1);
+    gate.enter();
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 12; ++i) {
+        waiters.emplace_back([&, i] {
+            gate.enter();
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            }
+            gate.leave();
+        });
+        while (gate.waiting() != static_cast<std::uint64_t>(i + 1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gate.leave();
+    for (auto& waiter : waiters)
+        waiter.join();
+    std::vector<int> expected(12);
+    for (int i = 0; i < 12; ++i)
+        expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(LogLines, ControlCharactersFromClientsCannotForgeALine) {
+    struct Case {
+        std::string text, logged;
+    };
+    for (const Case& c :
+         {Case{"/games/\n[Mail] x: code 000000", "/games/\\n[Mail] x: code 000000"},
+          Case{"a\nb\rc\td", "a\\nb\\rc\\td"},
+          Case{std::string("nul\0bell\a\x1b[2Kdel\x7f", 17), "nul\\x00bell\\x07\\x1b[2Kdel\\x7f"},
+          Case{"next line\u0085here", "next line\\u0085here"},
+          Case{"Тайга ₽ ok", "Тайга ₽ ok"}})
+        EXPECT_EQ(escape_controls(c.text), c.logged) << c.logged;
 }
 
 TEST(Secrets, TokensAndCodesAreRandom) {

@@ -36,6 +36,11 @@ struct Options {
     // A connection that has not sent a whole request head this long after its TCP handshake, or
     // after its previous answer plus the keep-alive time, is dropped: it would hold a worker.
     int head_timeout_seconds = 4;
+    // Connections one client address may have open at once, and the pace a request body must
+    // keep on average once the head time has passed: slow and idle clients cannot take every
+    // worker.
+    std::size_t connections_per_address = 256;
+    std::uint64_t min_body_bytes_per_second = 4096;
     // Worker threads at most; 0 sizes them for the machine.
     std::size_t max_workers = 0;
     std::int64_t token_lifetime_seconds = std::int64_t{30} * 24 * 60 * 60;

@@ -13,7 +13,7 @@ Context::Context(Options opts)
       outbox(files.outbox_folder()),
       accounts(database, outbox,
                AccountRules{options.password_cost, options.resend_password, options.code_limits,
-                            options.token_lifetime_seconds, options.clock}),
+                            options.sign_in_limits, options.token_lifetime_seconds, options.clock}),
       catalogue(database) {
     create_schema(database);
 }

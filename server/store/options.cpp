@@ -45,6 +45,12 @@ std::string usage() {
   --pending-quota-mb N     game files one account may have waiting for moderation
                            (default 4096)
   --token-days N           days a sign-in stays valid (default 30)
+  --sign-in-failures-per-account N
+                           wrong passwords of one account within 15 minutes before sign-ins
+                           to it wait (default 10)
+  --sign-in-failures-per-address N
+                           wrong passwords from one client address within 15 minutes before
+                           its sign-ins wait (default 100)
   --connections-per-address N
                            connections one client address may have open at once
                            (default 256)
@@ -89,6 +95,14 @@ Options parse_options(const std::vector<std::string>& arguments) {
         {"--body-rate-kib",
          [&](auto& f, auto& v) {
              options.min_body_bytes_per_second = number(f, v, 1 << 20) << 10;
+         }},
+        {"--sign-in-failures-per-account",
+         [&](auto& f, auto& v) {
+             options.sign_in_limits.failures_per_account = static_cast<int>(number(f, v, 1 << 20));
+         }},
+        {"--sign-in-failures-per-address",
+         [&](auto& f, auto& v) {
+             options.sign_in_limits.failures_per_address = static_cast<int>(number(f, v, 1 << 20));
          }},
         {"--workers", [&](auto& f, auto& v) { options.max_workers = number(f, v, 1 << 16); }},
     };

@@ -45,6 +45,7 @@ struct Options {
     std::size_t max_workers = 0;
     std::int64_t token_lifetime_seconds = std::int64_t{30} * 24 * 60 * 60;
     CodeLimits code_limits;
+    SignInLimits sign_in_limits;
     // Bytes of game files one account may have waiting for moderation.
     std::uint64_t pending_quota_bytes = std::uint64_t{4} << 30;
     Clock clock = system_clock_seconds;

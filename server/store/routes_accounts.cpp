@@ -63,8 +63,9 @@ void register_account_routes(httplib::Server& server, Context& context) {
 
     server.Post("/users/login/", [&](const Request& request, Response& response) {
         auto body = web::object_body(request);
-        auto sign_in = context.accounts.login(web::string_field(body, "login"),
-                                              web::string_field(body, "password"));
+        auto sign_in =
+            context.accounts.login(web::string_field(body, "login"),
+                                   web::string_field(body, "password"), request.remote_addr);
         web::send_json(response, 200, sign_in_record(sign_in));
     });
 

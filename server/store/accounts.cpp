@@ -4,6 +4,7 @@
 #include <ctime>
 #include <regex>
 
+#include "store/quota.h"
 #include "store/refusal.h"
 #include "store/text.h"
 #include "store/usernames.h"
@@ -500,14 +501,21 @@ std::vector<std::pair<FileKind, std::string>> Accounts::delete_user(std::int64_t
     });
 }
 
-std::optional<std::string> Accounts::set_avatar(std::int64_t user_id,
-                                                const std::optional<std::string>& stored_name) {
+std::optional<std::string> Accounts::set_avatar(std::int64_t user_id, const StoredPicture& avatar,
+                                                std::uint64_t quota_bytes) {
     return database_.transaction([&](Connection& db) {
-        auto query = db.prepare("SELECT avatar_file FROM users WHERE id = ?1");
+        auto query = db.prepare("SELECT avatar_file, avatar_size FROM users WHERE id = ?1");
         query.bind(user_id);
-        std::optional<std::string> previous = query.step() ? query.optional_text(0) : std::nullopt;
-        db.prepare("UPDATE users SET avatar_file = ?1 WHERE id = ?2")
-            .bind(stored_name, user_id)
+        if (!query.step())
+            throw Refusal(401, "Недействительный токен. Войдите снова.");
+        const std::optional<std::string> previous = query.optional_text(0);
+        refuse_over_quota(db, user_id, avatar.size, static_cast<std::uint64_t>(query.integer(1)),
+                          quota_bytes,
+                          "Аватар не поместится: файлы аккаунта, ожидающие модерации, займут "
+                          "больше места, чем положено одному аккаунту (" +
+                              std::to_string(quota_bytes >> 20) + " МБ).");
+        db.prepare("UPDATE users SET avatar_file = ?1, avatar_size = ?2 WHERE id = ?3")
+            .bind(avatar.name, static_cast<std::int64_t>(avatar.size), user_id)
             .run();
         return previous;
     });

@@ -27,6 +27,11 @@ struct User {
     std::optional<std::string> avatar_file;
 };
 
+struct StoredPicture {
+    std::string name;
+    std::uint64_t size = 0;
+};
+
 struct SignIn {
     std::string access_token;
     User user;
@@ -73,9 +78,10 @@ class Accounts {
     // Removes the account with its sessions and library; returns the files nobody needs any
     // more (its avatar, the files of its submissions still waiting for moderation).
     std::vector<std::pair<FileKind, std::string>> delete_user(std::int64_t user_id);
-    // Returns the replaced avatar's stored name.
-    std::optional<std::string> set_avatar(std::int64_t user_id,
-                                          const std::optional<std::string>& stored_name);
+    // Returns the replaced avatar's stored name. The avatar counts against the account's quota
+    // of waiting files (413 beyond it).
+    std::optional<std::string> set_avatar(std::int64_t user_id, const StoredPicture& avatar,
+                                          std::uint64_t quota_bytes);
 
     // A confirmed account (demo content).
     User create_confirmed(std::string_view username, std::string_view email,

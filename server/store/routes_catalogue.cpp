@@ -1,5 +1,4 @@
 #include "store/context.h"
-#include "store/pictures.h"
 #include "store/records.h"
 #include "store/refusal.h"
 #include "store/text.h"
@@ -122,14 +121,16 @@ void submit_game(Context& context, const Request& request, Response& response,
         throw Refusal(400, "Файл игры пуст");
     if (!upload.files.contains("cover"))
         throw Refusal(400, "Выберите обложку игры!");
-    const auto cover_extension = picture_extension(upload.files.at("cover").path);
-    if (!cover_extension)
-        throw Refusal(400, "Обложка должна быть картинкой PNG или JPEG");
+    const std::string cover_extension =
+        upload.recode_picture("cover", context.files,
+                              {"Обложка должна быть картинкой PNG или JPEG",
+                               "Обложка слишком большая: не больше 4096×4096 точек"});
 
     release.package_name = package.name;
     release.package_size = static_cast<std::int64_t>(package.size);
     release.package_file = FileStore::new_name(extension);
-    release.cover_file = FileStore::new_name(*cover_extension);
+    release.cover_file = FileStore::new_name(cover_extension);
+    release.cover_size = static_cast<std::int64_t>(upload.files.at("cover").size);
     // The files first, then the row: a crash in between leaves files that no row names, which
     // the next start removes, and never a row whose files are missing.
     upload.place("file", context.files, FileKind::Package, release.package_file);

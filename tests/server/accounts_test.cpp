@@ -308,8 +308,10 @@ TEST_F(AccountsTest, AvatarUploadAcceptsPicturesByContentOnly) {
     EXPECT_THAT(path, testing::MatchesRegex(R"(storage/avatars/[0-9a-f]{32}\.png)"));
     auto picture = call("GET", "/" + path);
     EXPECT_EQ(picture.status, 200);
-    EXPECT_EQ(picture.body, png_picture());
+    // Written anew: a PNG of the same single point.
+    EXPECT_TRUE(picture.body.starts_with(png_picture().substr(0, 24)));
     EXPECT_EQ(picture.headers["content-type"], "image/png");
+    EXPECT_EQ(picture.headers["x-content-type-options"], "nosniff");
 
     ASSERT_EQ(
         upload("PUT", "/profile/avatar",
@@ -319,6 +321,31 @@ TEST_F(AccountsTest, AvatarUploadAcceptsPicturesByContentOnly) {
         200);
     EXPECT_EQ(files_in("storage/avatars"), 1u);
     EXPECT_EQ(call("GET", "/" + path).status, 404);
+}
+
+TEST_F(AccountsTest, AnAvatarMustDecodeAndStayWithin4096PointsASide) {
+    const std::string token = player_token();
+    for (const auto& [content, detail_text] :
+         {std::pair{std::string("\x89PNG\r\n\x1a\n<html></html>", 21),
+                    "Аватар должен быть картинкой PNG или JPEG"},
+          std::pair{std::string("\xff\xd8\xff\xe0 not a JPEG at all", 22),
+                    "Аватар должен быть картинкой PNG или JPEG"},
+          std::pair{png_claiming(20000, 20000),
+                    "Аватар слишком большой: не больше 4096×4096 точек"}}) {
+        auto refused = upload(
+            "PUT", "/profile/avatar",
+            http::Multipart().add_file("file", write_file("me.png", content), "me.png"), token);
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(detail(refused), detail_text);
+    }
+    EXPECT_EQ(files_in("storage/avatars"), 0u);
+    EXPECT_EQ(files_in("uploads"), 0u);
+    EXPECT_EQ(upload("PUT", "/profile/avatar",
+                     http::Multipart().add_file("file", write_file("wide.png", noise_png(4096, 1)),
+                                                "wide.png"),
+                     token)
+                  .status,
+              200);
 }
 
 TEST_F(AccountsTest, AnOversizedAvatarIsRefusedBeforeItIsStored) {

@@ -20,6 +20,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+#if defined(ZUVEK_SANITIZED)
+// AddressSanitizer holds freed memory in quarantine: resident memory says nothing of what the
+// server keeps. The attacks still run, for what the sanitizers find.
+constexpr bool kResidentMemoryTellsUse = false;
+#else
+constexpr bool kResidentMemoryTellsUse = true;
+#endif
+
 constexpr const char* kAttacker = "127.0.0.1";
 constexpr const char* kClient = "127.0.0.2";
 
@@ -114,7 +122,9 @@ TEST_F(AttackTest, AFloodOfHeaderLinesLeavesTheServerSmall) {
         });
     }
     ASSERT_FALSE(guard.over) << "the server passed 2 GB";
-    EXPECT_LT(resident_mib(), before + 400);
+    if (kResidentMemoryTellsUse) {
+        EXPECT_LT(resident_mib(), before + 400);
+    }
     EXPECT_LT(legitimate_sign_in(), 2s);
 }
 
@@ -168,7 +178,9 @@ TEST_F(AttackTest, LongRangeHeadersAreAnsweredWithTheWholeFileAndCostNoMemory) {
         EXPECT_EQ(answer.find("Content-Range"), std::string::npos);
     }
     ASSERT_FALSE(guard.over) << "the server passed 2 GB";
-    EXPECT_LT(resident_mib(), before + 100);
+    if (kResidentMemoryTellsUse) {
+        EXPECT_LT(resident_mib(), before + 100);
+    }
 
     auto few = connect(kClient);
     few->send("GET /" + cover + " HTTP/1.1\r\nHost: localhost\r\nRange: bytes=0-3\r\n\r\n");

@@ -64,5 +64,10 @@ class StoreTest : public testing::Test {
 
 // A tiny valid PNG picture.
 std::string png_picture();
+// A PNG file whose header claims `width`×`height` points, with almost no data behind it (the
+// head of a picture that would take gigabytes once decoded).
+std::string png_claiming(std::uint32_t width, std::uint32_t height);
+// A PNG picture of random points: it compresses to hardly less than 3 bytes a point.
+std::string noise_png(int width, int height);
 
 }  // namespace zuvek::test

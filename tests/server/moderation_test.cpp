@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "store/packages.h"
@@ -368,6 +370,67 @@ TEST_F(ModerationTest, ACoverIsStoredWrittenAnewAndServedAsWhatItIs) {
     EXPECT_EQ(cover.body.substr(16, 8), std::string("\0\0\0\x28\0\0\0\x1e", 8));  // 40×30
     EXPECT_EQ(cover.headers["content-type"], "image/png");
     EXPECT_EQ(cover.headers["x-content-type-options"], "nosniff");
+}
+
+std::string le(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+}
+
+// The central directory of an archive of `count` empty entries "f0000000", "f0000001", ...,
+// with its ZIP64 end records: all that a listing reads.
+std::string zip_of_many_entries(std::uint64_t count) {
+    std::string zip;
+    zip.reserve(count * 54 + 100);
+    char name[16];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "f%07llu", static_cast<unsigned long long>(i));
+        zip += le(0x02014b50, 4) + le(20, 2) + le(20, 2) + std::string(16, '\0') + le(0, 4) +
+               le(8, 2) + std::string(12, '\0') + le(0, 4) + name;
+    }
+    const std::uint64_t directory_size = zip.size();
+    const std::uint64_t zip64_end = zip.size();
+    zip += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) +
+           le(count, 8) + le(count, 8) + le(directory_size, 8) + le(0, 8);
+    zip += le(0x07064b50, 4) + le(0, 4) + le(zip64_end, 8) + le(1, 4);
+    zip += le(0x06054b50, 4) + le(0, 4) + le(0xffff, 2) + le(0xffff, 2) + le(0xffffffff, 4) +
+           le(0xffffffff, 4) + le(0, 2);
+    return zip;
+}
+
+std::size_t resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::size_t kib = 0;
+        if (key == "VmRSS:" && status >> kib)
+            return kib / 1024;
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// Reading the whole directory of a million entries took hundreds of megabytes for one preview.
+TEST_F(ModerationTest, APreviewOfAMillionEntriesListsTheFirst500AndReadsNoFurther) {
+    Form form;
+    form.file_name = "million.zip";
+    form.file_content = zip_of_many_entries(1'000'000);
+    ASSERT_EQ(submit(form, new_account("maker")).status, 201);
+    form.file_content.clear();
+    form.file_content.shrink_to_fit();
+    const std::string id = std::to_string(pending(admin_token()).back()["id"].get<int>());
+    const std::size_t before = resident_mib();
+    auto preview =
+        body(call("GET", "/admin/submissions/" + id + "/preview/", std::nullopt, admin_token()));
+#if !defined(ZUVEK_SANITIZED)  // the sanitizer's quarantine keeps freed memory resident
+    EXPECT_LT(resident_mib(), before + 64);
+#endif
+    ASSERT_EQ(preview["entries"].size(), 500u);
+    EXPECT_EQ(preview["entries"][0]["name"], "f0000000");
+    EXPECT_EQ(preview["entries"][499]["name"], "f0000499");
+    EXPECT_EQ(preview["entries"][499]["size"], 0);
 }
 
 TEST_F(ModerationTest, ANonMultipartSubmissionIsRefused) {

@@ -165,6 +165,10 @@ TEST(Options, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(options.admin_password, "admin123");
     EXPECT_TRUE(options.demo);
     EXPECT_FALSE(options.cert);
+    EXPECT_EQ(options.connections_per_address, 256u);
+    EXPECT_EQ(options.min_body_bytes_per_second, 4096u);
+    EXPECT_EQ(options.sign_in_limits.failures_per_account, 10);
+    EXPECT_EQ(options.sign_in_limits.failures_per_address, 100);
 }
 
 TEST(Options, ReadsEveryFlag) {
@@ -190,6 +194,14 @@ TEST(Options, ReadsEveryFlag) {
                                            "r1",
                                            "--max-upload-mb",
                                            "5",
+                                           "--connections-per-address",
+                                           "12",
+                                           "--body-rate-kib",
+                                           "2",
+                                           "--sign-in-failures-per-account",
+                                           "4",
+                                           "--sign-in-failures-per-address",
+                                           "40",
                                            "--no-demo"});
     EXPECT_EQ(options.port, 0);
     EXPECT_EQ(options.host, "0.0.0.0");
@@ -202,19 +214,25 @@ TEST(Options, ReadsEveryFlag) {
     EXPECT_EQ(options.admin_password, "a1");
     EXPECT_EQ(options.resend_password, "r1");
     EXPECT_EQ(options.max_game_bytes, 5u << 20);
+    EXPECT_EQ(options.connections_per_address, 12u);
+    EXPECT_EQ(options.min_body_bytes_per_second, 2048u);
+    EXPECT_EQ(options.sign_in_limits.failures_per_account, 4);
+    EXPECT_EQ(options.sign_in_limits.failures_per_address, 40);
     EXPECT_FALSE(options.demo);
 }
 
 TEST(Options, RefusesWhatMakesNoSense) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--port"},
-                                                                       {"--port", "70000"},
-                                                                       {"--port", "80x"},
-                                                                       {"--launcher-version", "v2"},
-                                                                       {"--cert", "c.pem"},
-                                                                       {"--key", "k.pem"},
-                                                                       {"--max-upload-mb", "0"},
-                                                                       {"--data", ""},
-                                                                       {"--verbose"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--port"},
+                                               {"--port", "70000"},
+                                               {"--port", "80x"},
+                                               {"--launcher-version", "v2"},
+                                               {"--cert", "c.pem"},
+                                               {"--key", "k.pem"},
+                                               {"--max-upload-mb", "0"},
+                                               {"--connections-per-address", "0"},
+                                               {"--data", ""},
+                                               {"--verbose"}}) {
         EXPECT_THROW(parse_options(arguments), UsageError) << arguments[0];
     }
 }

@@ -30,7 +30,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -175,6 +174,10 @@ class TlsConnection {
         timeval limit{5, 0};
         setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        // Little in flight: once the attack stops, the server has next to nothing left to read,
+        // and the memory guard's limit holds.
+        const int buffer = 64 * 1024;
+        setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         tls_ = SSL_new(context);
         SSL_set_fd(tls_, socket_);
         SSL_set1_host(tls_, "localhost");
@@ -278,20 +281,25 @@ void send_slowly(Attack& attack, std::size_t share) {
     }
 }
 
+// As fast as a server that stores what it reads could grow, paced only so that the memory guard
+// sees a server that keeps the lines before it passes its limit: 1.25 MB a second a connection.
 void flood_headers(Attack& attack) {
     std::string lines;
-    for (int i = 0; i < 1000; ++i)
+    while (lines.size() < 64 * 1024)
         lines += "a:b\r\n";
     while (attack.going()) {
         TlsConnection connection(attack.tls, attack.port);
         ++attack.connections;
         connection.send("GET /games/ HTTP/1.1\r\nHost: localhost\r\n");
-        while (attack.going() && connection.send(lines)) {
-        }
+        while (attack.going() && connection.send(lines))
+            std::this_thread::sleep_for(50ms);
     }
 }
 
-void ask_long_ranges(Attack& attack) {
+void ask_long_ranges(Attack& attack, std::size_t index) {
+    // One connection after another, so that the memory guard can stop a server that keeps what
+    // each of them costs before it passes its limit.
+    std::this_thread::sleep_for(index * 10ms);
     std::string request = "GET /launcher/version/ HTTP/1.1\r\nHost: localhost\r\nRange: bytes=0-1";
     while (request.size() < 8000)
         request += ",0-1";
@@ -300,7 +308,8 @@ void ask_long_ranges(Attack& attack) {
         TlsConnection connection(attack.tls, attack.port);
         ++attack.connections;
         while (attack.going() && connection.send(request) && connection.answered())
-            std::this_thread::sleep_for(1s);
+            for (int i = 0; i < 10 && attack.going(); ++i)
+                std::this_thread::sleep_for(100ms);
         std::this_thread::sleep_for(100ms);  // a refused connection is tried again soon
     }
 }
@@ -326,10 +335,11 @@ std::vector<std::thread> start_attack(Attack& attack) {
             threads.emplace_back([&, share = (attack.count + kThreads - 1) / kThreads] {
                 send_slowly(attack, share);
             });
+    } else if (attack.kind == "ranges") {
+        for (std::size_t i = 0; i < attack.count; ++i)
+            threads.emplace_back([&, i] { ask_long_ranges(attack, i); });
     } else {
-        const std::function<void(Attack&)> body = attack.kind == "headers"  ? flood_headers
-                                                  : attack.kind == "ranges" ? ask_long_ranges
-                                                                            : guess_passwords;
+        const auto body = attack.kind == "headers" ? flood_headers : guess_passwords;
         for (std::size_t i = 0; i < attack.count; ++i)
             threads.emplace_back([&, body] { body(attack); });
     }
@@ -398,7 +408,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the server passed 2 GB; the attack stops\n");
                 attack.done = true;
             }
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(20ms);
         }
     });
     for (auto& thread : threads)

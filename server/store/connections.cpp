@@ -122,17 +122,18 @@ class TlsStream final : public httplib::Stream {
         head_bytes_ = 0;
         head_lines_ = 0;
         line_.clear();
+        line_taken_ = 0;
     }
 
     // Waits up to `deadline` for the first byte of another request.
     bool wait_for_request(Clock::time_point deadline) {
-        return !incoming_.empty() || receive(deadline);
+        return !unread().empty() || receive(deadline);
     }
 
     // A limit was hit or the client went away: nothing more is read from this connection.
     bool failed() const { return failed_; }
 
-    bool is_readable() const override { return !incoming_.empty() || SSL_pending(tls_) > 0; }
+    bool is_readable() const override { return !unread().empty() || SSL_pending(tls_) > 0; }
 
     bool is_writable() const override {
         return !failed_ && wait_for(socket_, POLLOUT, Clock::now() + kWriteTime);
@@ -178,6 +179,16 @@ class TlsStream final : public httplib::Stream {
         return -1;
     }
 
+    std::string_view unread() const { return std::string_view(incoming_).substr(incoming_taken_); }
+
+    void consume(std::size_t count) {
+        incoming_taken_ += count;
+        if (incoming_taken_ == incoming_.size()) {
+            incoming_.clear();
+            incoming_taken_ = 0;
+        }
+    }
+
     // Appends what TLS has to the incoming bytes, waiting up to `deadline`; false when nothing
     // came by then or the connection ended.
     bool receive(Clock::time_point deadline) {
@@ -185,6 +196,8 @@ class TlsStream final : public httplib::Stream {
         for (;;) {
             const int count = SSL_read(tls_, chunk, sizeof chunk);
             if (count > 0) {
+                incoming_.erase(0, incoming_taken_);
+                incoming_taken_ = 0;
                 incoming_.append(chunk, static_cast<std::size_t>(count));
                 return true;
             }
@@ -194,10 +207,15 @@ class TlsStream final : public httplib::Stream {
         }
     }
 
+    // httplib reads a head a byte at a time.
     ssize_t hand_over_line(char* data, std::size_t size) {
-        const std::size_t count = std::min(size, line_.size());
-        std::copy_n(line_.data(), count, data);
-        line_.erase(0, count);
+        const std::size_t count = std::min(size, line_.size() - line_taken_);
+        std::copy_n(line_.data() + line_taken_, count, data);
+        line_taken_ += count;
+        if (line_taken_ == line_.size()) {
+            line_.clear();
+            line_taken_ = 0;
+        }
         return static_cast<ssize_t>(count);
     }
 
@@ -205,13 +223,13 @@ class TlsStream final : public httplib::Stream {
     // left out; false when the head breaks a limit or does not come in time.
     bool take_head_line() {
         std::size_t end;
-        while ((end = incoming_.find('\n')) == std::string::npos) {
-            if (incoming_.size() > kMaxHeadLineBytes ||
-                head_bytes_ + incoming_.size() > rules_.max_head_bytes || !receive(head_deadline_))
+        while ((end = unread().find('\n')) == std::string_view::npos) {
+            if (unread().size() > kMaxHeadLineBytes ||
+                head_bytes_ + unread().size() > rules_.max_head_bytes || !receive(head_deadline_))
                 return false;
         }
-        std::string line = incoming_.substr(0, end + 1);
-        incoming_.erase(0, end + 1);
+        std::string line(unread().substr(0, end + 1));
+        consume(end + 1);
         head_bytes_ += line.size();
         if (++head_lines_ > rules_.max_head_lines || head_bytes_ > rules_.max_head_bytes ||
             line.size() > kMaxHeadLineBytes)
@@ -235,11 +253,11 @@ class TlsStream final : public httplib::Stream {
     }
 
     ssize_t read_body(char* data, std::size_t size) {
-        if (incoming_.empty() && !receive(body_deadline()))
+        if (unread().empty() && !receive(body_deadline()))
             return fail();
-        const std::size_t count = std::min(size, incoming_.size());
-        std::copy_n(incoming_.data(), count, data);
-        incoming_.erase(0, count);
+        const std::size_t count = std::min(size, unread().size());
+        std::copy_n(unread().data(), count, data);
+        consume(count);
         body_bytes_ += count;
         return static_cast<ssize_t>(count);
     }
@@ -254,8 +272,10 @@ class TlsStream final : public httplib::Stream {
     SSL* tls_;
     int socket_;
     const ConnectionRules& rules_;
-    std::string incoming_;  // decrypted bytes not yet handed over
-    std::string line_;      // the rest of the head line being handed over
+    std::string incoming_;  // decrypted bytes; those from incoming_taken_ on are not handed over
+    std::size_t incoming_taken_ = 0;
+    std::string line_;  // the head line being handed over
+    std::size_t line_taken_ = 0;
     bool in_head_ = true;
     bool failed_ = false;
     Clock::time_point head_deadline_;

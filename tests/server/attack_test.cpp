@@ -31,18 +31,6 @@ constexpr bool kResidentMemoryTellsUse = true;
 constexpr const char* kAttacker = "127.0.0.1";
 constexpr const char* kClient = "127.0.0.2";
 
-std::size_t resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        std::size_t kib = 0;
-        if (key == "VmRSS:" && status >> kib)
-            return kib / 1024;
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 // Raises `over` once this process holds more than 2 GB, so that a regression stops its attack
 // before it can take the machine.
 class MemoryGuard {

@@ -400,18 +400,6 @@ std::string zip_of_many_entries(std::uint64_t count) {
     return zip;
 }
 
-std::size_t resident_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        std::size_t kib = 0;
-        if (key == "VmRSS:" && status >> kib)
-            return kib / 1024;
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 // Reading the whole directory of a million entries took hundreds of megabytes for one preview.
 TEST_F(ModerationTest, APreviewOfAMillionEntriesListsTheFirst500AndReadsNoFurther) {
     Form form;

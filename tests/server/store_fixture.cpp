@@ -33,6 +33,18 @@ std::string png_picture() {
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+std::size_t resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::size_t kib = 0;
+        if (key == "VmRSS:" && status >> kib)
+            return kib / 1024;
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
 std::string png_claiming(std::uint32_t width, std::uint32_t height) {
     const auto u32 = [](std::uint32_t value) {
         return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),

@@ -62,6 +62,9 @@ class StoreTest : public testing::Test {
     std::filesystem::path scratch_;
 };
 
+// This process's resident memory in MiB (the in-process server's included).
+std::size_t resident_mib();
+
 // A tiny valid PNG picture.
 std::string png_picture();
 // A PNG file whose header claims `width`×`height` points, with almost no data behind it (the

@@ -39,6 +39,9 @@ void start_vips() {
             throw std::runtime_error("libvips does not start");
         // Every upload is a picture of its own: keeping decoded ones only costs memory.
         vips_cache_set_max(0);
+        // One thread a picture: with several, a picture cut short was now and then written out
+        // whole, its end left black, instead of refused. Uploads run side by side anyway.
+        vips_concurrency_set(1);
     });
 }
 

@@ -20,14 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-#if defined(ZUVEK_SANITIZED)
-// AddressSanitizer holds freed memory in quarantine: resident memory says nothing of what the
-// server keeps. The attacks still run, for what the sanitizers find.
-constexpr bool kResidentMemoryTellsUse = false;
-#else
-constexpr bool kResidentMemoryTellsUse = true;
-#endif
-
 constexpr const char* kAttacker = "127.0.0.1";
 constexpr const char* kClient = "127.0.0.2";
 

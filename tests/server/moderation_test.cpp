@@ -412,9 +412,9 @@ TEST_F(ModerationTest, APreviewOfAMillionEntriesListsTheFirst500AndReadsNoFurthe
     const std::size_t before = resident_mib();
     auto preview =
         body(call("GET", "/admin/submissions/" + id + "/preview/", std::nullopt, admin_token()));
-#if !defined(ZUVEK_SANITIZED)  // the sanitizer's quarantine keeps freed memory resident
-    EXPECT_LT(resident_mib(), before + 64);
-#endif
+    if (kResidentMemoryTellsUse) {
+        EXPECT_LT(resident_mib(), before + 64);
+    }
     ASSERT_EQ(preview["entries"].size(), 500u);
     EXPECT_EQ(preview["entries"][0]["name"], "f0000000");
     EXPECT_EQ(preview["entries"][499]["name"], "f0000499");

@@ -65,6 +65,14 @@ class StoreTest : public testing::Test {
 // This process's resident memory in MiB (the in-process server's included).
 std::size_t resident_mib();
 
+#if defined(ZUVEK_SANITIZED)
+// AddressSanitizer holds freed memory in quarantine: resident memory says nothing of what the
+// server keeps. The tests still run, for what the sanitizers find.
+constexpr bool kResidentMemoryTellsUse = false;
+#else
+constexpr bool kResidentMemoryTellsUse = true;
+#endif
+
 // A tiny valid PNG picture.
 std::string png_picture();
 // A PNG file whose header claims `width`×`height` points, with almost no data behind it (the

@@ -328,6 +328,8 @@ bool HttpsServer::process_and_close_socket(socket_t socket) {
         if (SSL* tls = SSL_new(ssl_context())) {
             SSL_set_fd(tls, socket);
             serve(tls, socket);
+            // A close_notify, so that the client can tell an ended connection from a cut one.
+            SSL_shutdown(tls);
             SSL_free(tls);
         }
         release(socket, address);

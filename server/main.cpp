@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -32,6 +33,17 @@ void print_start(const zuvek::store::StoreServer& server, const zuvek::store::Op
     log_line("[Server] Слушает " + server.origin());
 }
 
+// The crash tests stop the real program as a kill -9 would, at the step this names.
+void kill_at_step_from_environment(zuvek::store::Options& options) {
+    const char* wanted = std::getenv("ZUVEK_STORE_KILL_AT");
+    if (!wanted || !*wanted)
+        return;
+    options.step_hook = [step = std::string(wanted)](std::string_view reached) {
+        if (reached == step)
+            std::raise(SIGKILL);
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +55,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        const auto options = zuvek::store::parse_options(arguments);
+        auto options = zuvek::store::parse_options(arguments);
+        kill_at_step_from_environment(options);
         // Stopping takes locks, which a signal handler must not: the signals wait for a thread
         // of their own. Blocked here, before any thread starts, they stay blocked in all others.
         sigset_t stop_signals;

@@ -12,7 +12,6 @@
 namespace zuvek::store {
 
 struct Context;
-class HeadDeadlines;
 class HttpsServer;
 
 class StoreServer {
@@ -44,8 +43,6 @@ class StoreServer {
     void install_routes();
 
     std::unique_ptr<Context> context_;
-    // Outlives the server: its TLS connections report to it until they are freed.
-    std::unique_ptr<HeadDeadlines> deadlines_;
     std::unique_ptr<HttpsServer> server_;
     std::optional<std::filesystem::path> generated_ca_;
     std::thread thread_;

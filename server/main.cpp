@@ -22,6 +22,8 @@ void print_start(const zuvek::store::StoreServer& server, const zuvek::store::Op
         log_line("[Server] CA для клиентов: " + server.generated_ca()->string());
     log_line("[Server] Версия лаунчера: " + options.launcher_version +
              (options.launcher_build ? " (сборка: " + options.launcher_build->string() + ")" : ""));
+    log_line("[Server] Ключ подписи сборок лаунчера: " + server.update_public_key() +
+             " (-DZUVEK_UPDATE_PUBLIC_KEY)");
     const std::string when = server.created_demo_content() ? "" : " (пароли — с первого запуска)";
     log_line("[Server] Демо-игрок: " + std::string(zuvek::store::kDemoPlayer.username) + " / " +
              options.player_password + when);

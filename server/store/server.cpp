@@ -9,6 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "store/build_signing.h"
 #include "store/connections.h"
 #include "store/context.h"
 #include "store/demo.h"
@@ -176,6 +177,8 @@ StoreServer::StoreServer(Options options)
     fs::path key;
     const fs::path cert = server_certificates(*context_, generated_ca_, key);
     publish_launcher_build(*context_);
+    update_public_key_ = sign_launcher_builds(context_->files.root() / "update-key.pem",
+                                              context_->files.launcher_builds_folder());
     if (opts.demo && !context_->accounts.has_any_user()) {
         create_demo_content(*context_);
         created_demo_ = true;

@@ -30,7 +30,8 @@ class Launcher : public QWidget {
     Launcher();
     ~Launcher() override;
 
-    // Destroys every widget of the current screen.
+    // Destroys every widget of the current screen. Once the next screen is drawn, its first
+    // control gets the keyboard focus.
     void clear();
     QVBoxLayout* screen_layout() const;
     // Appends `widget` to the stack with `space_above` and `space_below` pixels around it.
@@ -77,6 +78,8 @@ class Launcher : public QWidget {
     bool _check_update_required();
 
   private:
+    void focus_new_screen();
+
     struct Dispatcher;
     std::shared_ptr<Dispatcher> dispatcher_;
     QScrollArea* screen_area_ = nullptr;

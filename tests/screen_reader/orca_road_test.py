@@ -31,6 +31,10 @@ SPEECH_SECONDS = 90
 QUIET_SECONDS = 3
 # Tab presses that may pass before a control is reached on any screen.
 MOST_TABS = 16
+# The events whose handling announces the focused control.
+FOCUS_EVENTS = ("object:state-changed:focused", "focus:")
+# Every event Orca handles, for speech that is not about the focus.
+ANY_EVENT = ("",)
 
 
 class RoadFailed(Exception):
@@ -66,73 +70,75 @@ class Road:
 
     # -- waiting on what Orca says ----------------------------------------------------------
 
-    def _quiet(self, mark):
-        """Record mode: waits until Orca has said nothing new for a while."""
-        last_count, last_change = -1, time.monotonic()
+    def _wait(self, ready):
         deadline = time.monotonic() + SPEECH_SECONDS
         while time.monotonic() < deadline:
-            count = len(self.speech.said_since(mark))
-            if count != last_count:
-                last_count, last_change = count, time.monotonic()
-            elif time.monotonic() - last_change > QUIET_SECONDS:
-                break
-            time.sleep(0.1)
-        return self.speech.said_since(mark)
-
-    def _until(self, mark, ready):
-        deadline = time.monotonic() + SPEECH_SECONDS
-        while time.monotonic() < deadline:
-            if ready(self.speech.said_since(mark)):
+            if ready():
                 return True
             time.sleep(0.1)
         return False
 
-    def announcement(self, mark):
-        """What Orca said about the event that follows `mark`: every utterance up to the end of
-        the event whose speech is more than a key's name."""
-        if self.record:
-            return self._quiet(mark)
+    def _settled(self, mark):
+        """Record mode: Orca has handled the keys pressed since `mark` and then written nothing
+        for a while."""
+        last_size, since = -1, time.monotonic()
 
-        def finished():
-            self.speech.read()
-            spoke = False
-            for kind, text in self.speech.items[mark:]:
-                if kind == "say" and not key_echo(text):
-                    spoke = True
-                elif kind == "done" and spoke:
-                    return True
-            return False
+        def quiet():
+            nonlocal last_size, since
+            size = self.speech.size()
+            if size != last_size:
+                last_size, since = size, time.monotonic()
+            keys_done = any(kind == "done" and text.startswith("ATSPI_KEY_RELEASED")
+                            for kind, text in self.speech.items[mark:])
+            return keys_done and time.monotonic() - since > QUIET_SECONDS
 
-        deadline = time.monotonic() + SPEECH_SECONDS
-        while time.monotonic() < deadline and not finished():
-            time.sleep(0.1)
+        self._wait(quiet)
         return self.speech.said_since(mark)
 
-    def until_said(self, mark, pattern):
-        """Waits until what Orca said since `mark` matches `pattern`; returns all of it."""
+    def _spoke_and_finished(self, mark, events, pattern=None, echo_counts=False):
+        """Whether, since `mark`, Orca has said something more than a key's name (or anything,
+        with `echo_counts`), matching `pattern` when given, and then finished handling one of
+        `events`."""
+        said = []
+        for kind, text in self.speech.items[mark:]:
+            if kind == "say" and (echo_counts or not key_echo(text)):
+                said.append(text)
+            elif kind == "done" and said and text.startswith(events):
+                if pattern is None or re.search(pattern, "\n".join(said)):
+                    return True
+        return False
+
+    def announcement(self, mark, events=FOCUS_EVENTS, pattern=None, echo_counts=False):
+        """What Orca said since `mark`, once it has announced one of `events` (by default the
+        focus moving) with speech matching `pattern`."""
         if self.record:
-            return self._quiet(mark)
-        found = self._until(mark, lambda said: re.search(pattern, "\n".join(said)))
+            return self._settled(mark)
+        found = self._wait(lambda: (self.speech.read(), self._spoke_and_finished(
+            mark, events, pattern, echo_counts))[1])
         said = self.speech.said_since(mark)
-        self.check(found, "Orca never said /%s/; it said %r" % (pattern, said))
+        if not found:
+            self.check(False, "Orca never said /%s/ on %s; it said %r" %
+                       (pattern or ".", " or ".join(events), said))
         return said
 
     # -- the keyboard ------------------------------------------------------------------------
 
-    def press(self, *keys, expect=None, label=None):
+    def press(self, *keys, expect=None, events=FOCUS_EVENTS, echo_counts=False, label=None):
+        """Presses `keys` and waits until Orca has announced the focus (or `events`) with
+        speech matching `expect`."""
         mark = self.speech.mark()
         self.desktop.keys(*keys)
-        said = self.until_said(mark, expect) if expect else self.announcement(mark)
+        said = self.announcement(mark, events, expect, echo_counts)
         self._note(label or "+".join(keys), said)
         return said
 
     def type_text(self, text, then_key, expect):
-        """Types `text`, then presses `then_key` and waits for `expect`: whatever the typing
-        made Orca say is in by then."""
+        """Types `text`, then presses `then_key` and waits until the focus it moves is announced
+        with `expect`: whatever the typing made Orca say is in by then."""
         mark = self.speech.mark()
         self.desktop.type_text(text)
         self.desktop.keys(then_key)
-        said = self.until_said(mark, expect)
+        said = self.announcement(mark, FOCUS_EVENTS, expect)
         self._note("«%s» %s" % (text, then_key), said)
         return said
 
@@ -173,13 +179,12 @@ def login(road):
     road.screen("Вход")
     mark = road.speech.mark()
     road.desktop.activate_window(WINDOW_TITLE)
-    said = road.until_said(mark, r"Email или Логин:")
+    said = road.announcement(mark, pattern=r"Email или Логин:")
     road._note("окно получило фокус", said)
     road.check(re.search(r"Email или Логин: текст", "\n".join(said)),
                "the focused login field is announced with its caption and role")
 
     said = road.type_text("player", "Tab", r"Пароль: пароль")
-    typed = road.speech.mark()
     said = road.type_text("wrong999", "Tab", r"Забыл пароль\?")
     road.check(not said_letters(said),
                "no letter of the password is spoken; Orca said %r" % said_letters(said))
@@ -187,14 +192,15 @@ def login(road):
                "leaving the filled password field does not speak its placeholder")
 
     road.tab_to(r"Войти")
-    road.press("space", expect=r"Ошибка авторизации", label="space (Войти)")
+    road.press("space", expect=r"Ошибка авторизации", events=ANY_EVENT, label="space (Войти)")
     said = road.press("Return", expect=r"Войти", label="Return (закрыть сообщение)")
     road.check("Регистрация" not in " ".join(said),
                "after the error box the focus is back on «Войти»")
 
     road.tab_to(r"Забыл пароль\?", key="shift+Tab")
     road.press("shift+Tab", expect=r"Пароль:")
-    road.press("ctrl+a", "BackSpace", expect=r"backspace", label="ctrl+a BackSpace")
+    road.press("ctrl+a", "BackSpace", events=("ATSPI_KEY_RELEASED_EVENT: 'BackSpace'",),
+               echo_counts=True, label="ctrl+a BackSpace")
     said = road.type_text("player123", "Tab", r"Забыл пароль\?")
     road.check(not said_letters(said),
                "no letter of the password is spoken; Orca said %r" % said_letters(said))
@@ -216,7 +222,7 @@ def store(road):
     road.tab_to(r"Магазин", key="shift+Tab")
     road.press("space", expect=r"Магазин", label="space (Магазин)")
     said = road.tab_to(r"Купить.*299 ₽" if not road.record else r"Купить")
-    road.press("space", expect=r"Успех", label="space (Купить)")
+    road.press("space", expect=r"Успех", events=ANY_EVENT, label="space (Купить)")
     said = road.press("Return", label="Return (закрыть сообщение)")
     road.check(said and not re.search(r"Выход", " ".join(said)),
                "after the purchase box the focus is not on sign-out")
@@ -230,11 +236,13 @@ def profile(road):
     road.tab_to(r"Профиль", key="shift+Tab")
     road.press("space", expect=r"Профиль", label="space (Профиль)")
     # Orca's flat review of the window, line by line from its top.
-    road.press("KP_Subtract", expect=r"общего осмотра", label="KP_Subtract (обзор)")
-    road.press("Insert+KP_Home", label="Insert+KP_7 (в начало)")
+    review = ("ATSPI_KEY",)
+    road.press("KP_Subtract", expect=r"общего осмотра", events=review,
+               label="KP_Subtract (обзор)")
+    road.press("Insert+KP_Home", events=review, label="Insert+KP_7 (в начало)")
     heard = []
     for _ in range(12):
-        said = road.press("KP_Prior", label="KP_9 (следующая строка)")
+        said = road.press("KP_Prior", events=review, label="KP_9 (следующая строка)")
         heard += said
         if any("Низ" in text for text in said):
             break
@@ -242,7 +250,8 @@ def profile(road):
     for row in ("ID:", "Логин:", "player", "Email:", "Роль:", "Игрок", "Регистрация:",
                 "Аватар"):
         road.check(row in joined, "flat review reaches «%s»" % row)
-    road.press("KP_Subtract", expect=r"общего осмотра", label="KP_Subtract (конец обзора)")
+    road.press("KP_Subtract", expect=r"общего осмотра", events=review,
+               label="KP_Subtract (конец обзора)")
 
 
 def registration(road):

@@ -63,11 +63,12 @@ class Speech:
     """What Orca handed to speech, read from its debug file as it grows.
 
     Items are ("say", text) for every utterance and ("done", event) where Orca finished handling
-    an input or object event; the utterances of one event come before its "done".
+    an input or object event, such as "object:state-changed:focused" or
+    "ATSPI_KEY_RELEASED_EVENT: 'Tab'"; the utterances of one event come before its "done".
     """
 
     SAY = re.compile(r"^[\d:.]+ - SPEECH OUTPUT: '(.*?)'(?: voice=\S+)?\s?\[?\{.*\}\]?$", re.S)
-    DONE = re.compile(r"^\^{5} PROCESS (\S+ EVENT)")
+    DONE = re.compile(r"^\^{5} PROCESS (?:OBJECT EVENT )?(.*?)(?: \(\d+\))? \^{5}$")
 
     def __init__(self, path):
         self.path = path
@@ -113,6 +114,11 @@ class Speech:
     def mark(self):
         self.read()
         return len(self.items)
+
+    def size(self):
+        """How far Orca has written its debug file."""
+        self.read()
+        return self._offset
 
     def said_since(self, mark):
         self.read()

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPushButton>
 
+#include "app/components/focus.h"
 #include "app/styles.h"
 
 namespace zuvek::button {
@@ -91,6 +92,7 @@ QPushButton* active_button(QWidget* parent, const QString& text, std::function<v
 }  // namespace
 
 void set_busy(QPushButton* button, const QString& busy_text) {
+    focus::hold_for(button);
     button->setEnabled(false);
     button->setText(busy_text);
 }
@@ -98,6 +100,7 @@ void set_busy(QPushButton* button, const QString& busy_text) {
 void restore(QPushButton& button, const QString& text) {
     button.setEnabled(true);
     button.setText(text);
+    focus::give_back(&button);
 }
 
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style) {

@@ -23,8 +23,9 @@ QPushButton* create(QWidget* parent, const QString& text, std::function<void()> 
 QPushButton* create_danger(QWidget* parent, const QString& text, std::function<void()> command);
 
 // A button that has started background work: disabled, showing `busy_text` until restore().
+// A focused button keeps the focus held for it meanwhile.
 void set_busy(QPushButton* button, const QString& busy_text);
-// Makes `button` usable again with its own `text`.
+// Makes `button` usable again with its own `text`, and focused again if it was.
 void restore(QPushButton& button, const QString& text);
 
 // Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.

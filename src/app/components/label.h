@@ -48,6 +48,10 @@ QLabel* create(QWidget* parent, const QString& text, const QString& color, const
 // it is given. Screen readers read the text as sent.
 QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& color,
                       const FontStyle& font, const QString& background = Styles::BG);
+// A status line: a label drawn as create_elided draws it, whose text screen readers announce
+// when it appears and every time set_text() changes it.
+QLabel* create_status(QWidget* parent, const ServerText& text, const QString& color,
+                      const FontStyle& font, const QString& background = Styles::BG);
 // A label for a title as the server sent it, broken into centred lines at `width` pixels, as
 // wide as that: at most three lines, the last one shortened at its end when the title is
 // longer, with the whole title as its tool tip. However long the title, the label stays that

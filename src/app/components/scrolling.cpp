@@ -1,5 +1,6 @@
 #include "app/components/scrolling.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -24,7 +25,15 @@ QScrollArea* create_canvas(QWidget* parent, const QString& name, QWidget* inner,
                                          " { background-color: %3; }")
                               .arg(name, inner->objectName(), Styles::BG));
     canvas->setWidget(inner);
+    follow_focus(canvas);
     return canvas;
+}
+
+void follow_focus(QScrollArea* area) {
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now);
+    });
 }
 
 int unit(const QScrollArea& canvas) {

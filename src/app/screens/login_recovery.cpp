@@ -114,7 +114,7 @@ void open_reset_password_screen(Launcher& app, const std::string& email_address)
     app.add_to_screen(label::create(&app, "Новый пароль", Styles::ACCENT, Styles::FONT_BIG), 20,
                       20);
     const QString sent_to = "Код отправлен на " + QString::fromStdString(email_address);
-    app.add_to_screen(label::create(&app, sent_to, "#ffcc00", Styles::FONT_SMALL), 0, 15);
+    app.add_to_screen(label::create_status(&app, sent_to, "#ffcc00", Styles::FONT_SMALL), 0, 15);
 
     QLabel* code_caption = form::add_caption(app, "Код подтверждения:");
     QLineEdit* code_entry = form::add_entry(

@@ -257,7 +257,7 @@ void render(Launcher& app) {
     };
     if (state::is_admin())
         buttons.push_back({"Админка", [&app] { app.admin_screen(); }});
-    buttons.push_back({"Выход", [&app] { app.logout(); }});
+    buttons.push_back({"Выход", [&app] { app.logout(); }, true});
     navbar::render_strip(app, "Магазин", buttons);
 
     QFrame* container = container::add(app, "store_container");

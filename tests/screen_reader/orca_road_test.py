@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+# The source tree stays as it is.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from orca_session import CannotRun, OrcaDesktop, user_lock  # noqa: E402
 

@@ -170,7 +170,7 @@ Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
     setPalette(background);
     setAutoFillBackground(true);
     screen_area_ = create_screen_area(this);
-    screen_ = new QWidget;
+    screen_ = new QFrame;
     screen_->setObjectName("screen");
     layout_ = new QVBoxLayout(screen_);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +187,7 @@ Launcher::~Launcher() {
     dispatcher_->close();
 }
 
-void Launcher::clear() {
+void Launcher::clear(const QString& screen_name) {
     for (QWidget* child : screen_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         delete child;
     // Widgets made for the window but never placed on the screen go too; dialogs owned by the
@@ -201,6 +201,7 @@ void Launcher::clear() {
     // The next screen starts at its top, wherever the last one was scrolled to.
     screen_area_->verticalScrollBar()->setValue(0);
     screen_area_->horizontalScrollBar()->setValue(0);
+    screen_->setAccessibleName(screen_name);
     focus_new_screen();
 }
 

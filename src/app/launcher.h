@@ -13,6 +13,7 @@
 #include "core/records.h"
 #include "core/ui_poster.h"
 
+class QFrame;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -30,9 +31,10 @@ class Launcher : public QWidget {
     Launcher();
     ~Launcher() override;
 
-    // Destroys every widget of the current screen. Once the next screen is drawn, its first
+    // Destroys every widget of the current screen. The next one is a panel named `screen_name`
+    // for screen readers (what a person calls the screen), and once it is drawn its first
     // control gets the keyboard focus.
-    void clear();
+    void clear(const QString& screen_name = {});
     QVBoxLayout* screen_layout() const;
     // Appends `widget` to the stack with `space_above` and `space_below` pixels around it.
     void add_to_screen(QWidget* widget, int space_above = 0, int space_below = 0,
@@ -83,7 +85,7 @@ class Launcher : public QWidget {
     struct Dispatcher;
     std::shared_ptr<Dispatcher> dispatcher_;
     QScrollArea* screen_area_ = nullptr;
-    QWidget* screen_ = nullptr;
+    QFrame* screen_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
 };
 

@@ -16,6 +16,7 @@ Exits 77 (a skip) with the reason when Orca cannot run on this machine.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -24,7 +25,7 @@ import time
 # The source tree stays as it is.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orca_session import CannotRun, OrcaDesktop, user_lock  # noqa: E402
+from orca_session import CannotRun, OrcaDesktop, end_with_parent, user_lock  # noqa: E402
 
 SKIP = 77
 WINDOW_TITLE = "Зувек Лаунчер"
@@ -97,41 +98,79 @@ class Road:
         self._wait(quiet)
         return self.speech.said_since(mark)
 
-    def _spoke_and_finished(self, mark, events, pattern=None, echo_counts=False):
-        """Whether, since `mark`, Orca has said something more than a key's name (or anything,
-        with `echo_counts`), matching `pattern` when given, and then finished handling one of
-        `events`."""
+    def _past_press(self, mark, nth):
+        """The place in Orca's record just past its handling of the `nth` key pressed since
+        `mark`, or None while it has not handled that one yet. What Orca says after it is about
+        that key; what it says before is late speech of events that came earlier."""
+        if nth == 0:
+            return mark
+        pressed = 0
+        for index in range(mark, len(self.speech.items)):
+            kind, text = self.speech.items[index]
+            if kind == "done" and text.startswith("ATSPI_KEY_PRESSED"):
+                pressed += 1
+                if pressed == nth:
+                    return index + 1
+        return None
+
+    def _spoke_and_finished(self, start, events, pattern):
+        """Whether, from `start` on, Orca has said something more than a key's name, matching
+        `pattern` when given, and then finished handling one of `events`."""
         said = []
-        for kind, text in self.speech.items[mark:]:
-            if kind == "say" and (echo_counts or not key_echo(text)):
+        for kind, text in self.speech.items[start:]:
+            if kind == "say" and not key_echo(text):
                 said.append(text)
             elif kind == "done" and said and text.startswith(events):
                 if pattern is None or re.search(pattern, "\n".join(said)):
                     return True
         return False
 
-    def announcement(self, mark, events=FOCUS_EVENTS, pattern=None, echo_counts=False):
-        """What Orca said since `mark`, once it has announced one of `events` (by default the
-        focus moving) with speech matching `pattern`."""
+    def announcement(self, mark, events=FOCUS_EVENTS, pattern=None, nth_press=0):
+        """Everything Orca said since `mark`, once it has handled the `nth_press` key pressed
+        since then and after it announced one of `events` (by default the focus moving) with
+        speech matching `pattern`."""
         if self.record:
             return self._settled(mark)
-        found = self._wait(lambda: (self.speech.read(), self._spoke_and_finished(
-            mark, events, pattern, echo_counts))[1])
+
+        def announced():
+            self.speech.read()
+            start = self._past_press(mark, nth_press)
+            return start is not None and self._spoke_and_finished(start, events, pattern)
+
+        found = self._wait(announced)
         said = self.speech.said_since(mark)
         if not found:
             self.check(False, "Orca never said /%s/ on %s; it said %r" %
                        (pattern or ".", " or ".join(events), said))
         return said
 
+    def handled(self, mark, presses):
+        """Everything Orca said since `mark`, once it has handled `presses` key presses."""
+        if self.record:
+            return self._settled(mark)
+        found = self._wait(lambda: (self.speech.read(),
+                                    self._past_press(mark, presses) is not None)[1])
+        self.check(found, "Orca never handled %d key presses" % presses)
+        return self.speech.said_since(mark)
+
     # -- the keyboard ------------------------------------------------------------------------
 
-    def press(self, *keys, expect=None, events=FOCUS_EVENTS, echo_counts=False, label=None):
+    def press(self, *keys, expect=None, events=FOCUS_EVENTS, label=None):
         """Presses `keys` and waits until Orca has announced the focus (or `events`) with
         speech matching `expect`."""
         mark = self.speech.mark()
         self.desktop.keys(*keys)
-        said = self.announcement(mark, events, expect, echo_counts)
+        said = self.announcement(mark, events, expect, nth_press=1)
         self._note(label or "+".join(keys), said)
+        return said
+
+    def press_quietly(self, *keys, label=None):
+        """Presses `keys` that need not make Orca say anything, and waits until it has handled
+        them."""
+        mark = self.speech.mark()
+        self.desktop.keys(*keys)
+        said = self.handled(mark, sum(len(key.split("+")) for key in keys))
+        self._note(label or " ".join(keys), said)
         return said
 
     def type_text(self, text, then_key, expect):
@@ -140,7 +179,7 @@ class Road:
         mark = self.speech.mark()
         self.desktop.type_text(text)
         self.desktop.keys(then_key)
-        said = self.announcement(mark, FOCUS_EVENTS, expect)
+        said = self.announcement(mark, FOCUS_EVENTS, expect, nth_press=presses_to_type(text) + 1)
         self._note("«%s» %s" % (text, then_key), said)
         return said
 
@@ -154,11 +193,19 @@ class Road:
         return []
 
 
+def presses_to_type(text):
+    """The keys xdotool presses to type `text` on a US keyboard: Shift too for the capitals and
+    the shifted signs."""
+    shifted = sum(1 for char in text if char.isupper() or char in '~!@#$%^&*()_+{}|:"<>?')
+    return len(text) + shifted
+
+
 def start_store_server(program, work):
     log_path = os.path.join(work, "store-server.log")
     log = open(log_path, "wb")
     server = subprocess.Popen([program, "--port", "0", "--data", os.path.join(work, "store")],
-                              stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+                              stdout=log, stderr=subprocess.STDOUT,
+                              preexec_fn=end_with_parent)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline:
         with open(log_path, encoding="utf-8", errors="replace") as shown:
@@ -185,6 +232,8 @@ def login(road):
     road._note("окно получило фокус", said)
     road.check(re.search(r"Email или Логин: текст", "\n".join(said)),
                "the focused login field is announced with its caption and role")
+    said = road.announcement(mark, ANY_EVENT, r"Лаунчер актуален \(v")
+    road._note("проверка обновлений", [text for text in said if "Лаунчер" in text])
 
     said = road.type_text("player", "Tab", r"Пароль: пароль")
     said = road.type_text("wrong999", "Tab", r"Забыл пароль\?")
@@ -201,8 +250,7 @@ def login(road):
 
     road.tab_to(r"Забыл пароль\?", key="shift+Tab")
     road.press("shift+Tab", expect=r"Пароль:")
-    road.press("ctrl+a", "BackSpace", events=("ATSPI_KEY_RELEASED_EVENT: 'BackSpace'",),
-               echo_counts=True, label="ctrl+a BackSpace")
+    road.press_quietly("ctrl+a", "BackSpace")
     said = road.type_text("player123", "Tab", r"Забыл пароль\?")
     road.check(not said_letters(said),
                "no letter of the password is spoken; Orca said %r" % said_letters(said))
@@ -264,12 +312,18 @@ def registration(road):
     road.press("space", expect=r"Email или Логин:", label="space (Выйти)")
     road.tab_to(r"Регистрация")
     road.press("space", expect=r"Электронная почта", label="space (Регистрация)")
-    road.press("Tab", expect=r"Имя пользователя")
-    said = road.press("Tab", expect=r"Пароль")
-    road.check(re.search(r"Пароль.*пароль", " ".join(said)), "the password field is one")
+    road.type_text("blind@example.com", "Tab", r"Имя пользователя")
+    said = road.type_text("blind", "Tab", r"Пароль")
+    road.check(re.search(r"Пароль пароль", " ".join(said)), "the password field is one")
     said = road.type_text("secret1", "Tab", r"Создать аккаунт")
     road.check(not said_letters(said),
                "no letter of the password is spoken; Orca said %r" % said_letters(said))
+    road.check(not any(text == "пароль" for text in said),
+               "leaving the filled password field does not speak its placeholder")
+    mark = road.speech.mark()
+    road.press("space", expect=r"Код подтверждения", label="space (Создать аккаунт)")
+    said = road.announcement(mark, ANY_EVENT, r"Код отправлен на blind@example\.com")
+    road._note("код отправлен", [text for text in said if "Код отправлен" in text])
 
 
 def run(launcher, store_server, artifacts, record):
@@ -305,6 +359,8 @@ def run(launcher, store_server, artifacts, record):
 
 
 def main():
+    # A test runner that gives up on the test ends it with SIGTERM: the desktop is taken down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
     args = [arg for arg in sys.argv[1:] if arg != "--record"]
     if len(args) != 3:
         sys.exit(__doc__)

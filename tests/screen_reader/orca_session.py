@@ -10,6 +10,7 @@ the user while it runs.
 """
 
 import contextlib
+import ctypes
 import fcntl
 import os
 import re
@@ -20,11 +21,33 @@ import tempfile
 import time
 
 LOCK_WAIT_SECONDS = 900
+# Orca writes its debug file through a buffer, so its last lines would reach the file only with
+# the next ones; this starts Orca with that file written line by line.
+ORCA_WITH_LINE_BUFFERED_DEBUG_FILE = """
+import builtins, runpy, sys
+debug_file = sys.argv[1]
+real_open = builtins.open
+def line_buffered(file, mode="r", *args, **kwargs):
+    if file == debug_file:
+        kwargs["buffering"] = 1
+    return real_open(file, mode, *args, **kwargs)
+builtins.open = line_buffered
+sys.argv = ["/usr/bin/orca", "--debug-file", debug_file]
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+"""
 START_SECONDS = 120
 
 
 class CannotRun(Exception):
     """Orca cannot run on this machine; the reason says why."""
+
+
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    # Everything started here ends when the test does, even when the test itself is killed.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def _require_programs(names):
@@ -188,7 +211,8 @@ class OrcaDesktop:
     def _spawn(self, name, command, **kwargs):
         log = open(os.path.join(self.work, name + ".log"), "wb")
         process = subprocess.Popen(command, env=kwargs.pop("env", self.env), stdout=log,
-                                   stderr=subprocess.STDOUT, start_new_session=True, **kwargs)
+                                   stderr=subprocess.STDOUT, start_new_session=True,
+                                   preexec_fn=end_with_parent, **kwargs)
         self.processes.append((name, process))
         return process
 
@@ -249,7 +273,8 @@ class OrcaDesktop:
         self._wait(lambda: os.path.exists(socket), "speech-dispatcher never opened its socket")
 
     def _start_orca(self):
-        self._spawn("orca", ["/usr/bin/orca", "--debug-file", self.speech.path])
+        self._spawn("orca", ["/usr/bin/python3", "-c", ORCA_WITH_LINE_BUFFERED_DEBUG_FILE,
+                             self.speech.path])
         # Orca's greeting, in Russian: it is running, speaking, and has its translation.
         self._wait(lambda: "Чтение с экрана включено." in self.speech.said_since(0),
                    "Orca never said it started (see orca.log)")

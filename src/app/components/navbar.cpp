@@ -136,7 +136,6 @@ void render_strip(Launcher& app, const label::ServerText& title,
                   const std::vector<BarButton>& buttons) {
     auto* bar = new QFrame(&app);
     bar->setObjectName("navbar");
-    bar->setAccessibleName(title.as_sent());
     bar->setStyleSheet(QStringLiteral("QFrame#navbar { background-color: %1; }").arg(Styles::BG));
     auto* row = new BarLayout(bar);
     QLabel* title_label = label::create_elided(bar, title, "#4CAF50", Styles::FONT_BIG);

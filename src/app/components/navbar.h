@@ -28,7 +28,7 @@ struct BarButton {
 };
 // The strip itself, as the next row of `app`'s screen: `title` at the left and `buttons` packed
 // against the right edge, the first one rightmost. Screens with a top bar of their own (the
-// store) draw it with this. Screen readers find the strip as a panel named by its title.
+// store) draw it with this.
 void render_strip(Launcher& app, const label::ServerText& title,
                   const std::vector<BarButton>& buttons);
 

@@ -267,7 +267,7 @@ void add_buttons(QFrame* row_frame, QHBoxLayout* row, long long submission_id, L
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Админ-панель");
     navbar::render_strip(app, "Админ-панель", {{"Назад", [&app] { app.library_screen(); }}});
     auto* clip = new ClipFrame(&app);
     app.screen_layout()->addWidget(clip, 1);

@@ -201,7 +201,7 @@ void render(Launcher& app) {
 }
 
 void render_dashboard(Launcher& app) {
-    app.clear();
+    app.clear("Центр разработчика");
     navbar::render(app, true, QStringLiteral("Центр разработчика"));
     QFrame* container = container::add(app, "dashboard_content");
     auto* content = qobject_cast<QVBoxLayout*>(container->layout());

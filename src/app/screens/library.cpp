@@ -260,7 +260,7 @@ void load_library_data_threaded(Launcher& app, QWidget* body, QLabel* loading_la
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Библиотека");
     navbar::render(app, false, "Библиотека", "library");
     auto* body = new QFrame(&app);
     body->setObjectName("library_body");

@@ -177,7 +177,7 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
 }
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Вход");
     app.add_to_screen(label::create(&app, "Zuvek Лаунчер", Styles::ACCENT, Styles::FONT_BIG), 30,
                       30);
     QLabel* status_lbl =

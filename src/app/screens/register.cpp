@@ -199,8 +199,9 @@ void draw_verify_step(Launcher& app, const UserData& user_data) {
 }  // namespace
 
 void render(Launcher& app, Step step, const std::optional<UserData>& user_data) {
-    app.clear();
-    if (step == Step::verify && user_data)
+    const bool verifying = step == Step::verify && user_data;
+    app.clear(verifying ? "Подтверждение почты" : "Регистрация");
+    if (verifying)
         draw_verify_step(app, *user_data);
     else
         draw_register_step(app);

@@ -250,7 +250,7 @@ void th_buy(const UiPosterPtr& ui, Launcher* app, long long game_id,
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Магазин");
     std::vector<navbar::BarButton> buttons{
         {"Библиотека", [&app] { app.library_screen(); }},
         {"Профиль", [&app] { app.profile_screen(); }},

@@ -170,12 +170,6 @@ Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
     setPalette(background);
     setAutoFillBackground(true);
     screen_area_ = create_screen_area(this);
-    screen_ = new QFrame;
-    screen_->setObjectName("screen");
-    layout_ = new QVBoxLayout(screen_);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    screen_area_->setWidget(screen_);
     install_dark_menus();
     errors::set_dialog_owner(this);
     state::reset();
@@ -188,20 +182,25 @@ Launcher::~Launcher() {
 }
 
 void Launcher::clear(const QString& screen_name) {
-    for (QWidget* child : screen_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete child;
-    // Widgets made for the window but never placed on the screen go too; dialogs owned by the
+    // Widgets made for the window but never placed on the screen go; dialogs owned by the
     // window are windows of their own, not part of the screen.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && child != screen_area_)
             delete child;
     }
-    while (QLayoutItem* item = layout_->takeAt(0))
-        delete item;
+    // Each screen is a panel of its own, which the previous one's widgets go with: a screen
+    // reader names the panels around the focused control that it was not in before.
+    screen_ = new QFrame;
+    screen_->setObjectName("screen");
+    screen_->setAccessibleName(screen_name);
+    layout_ = new QVBoxLayout(screen_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    screen_area_->setWidget(screen_);
+    screen_->show();
     // The next screen starts at its top, wherever the last one was scrolled to.
     screen_area_->verticalScrollBar()->setValue(0);
     screen_area_->horizontalScrollBar()->setValue(0);
-    screen_->setAccessibleName(screen_name);
     focus_new_screen();
 }
 

@@ -431,6 +431,33 @@ TEST_F(StoreTest, ScrollBarOnlyWhileTheCardsAreTallerThanTheView) {
     EXPECT_FALSE(canvas()->verticalScrollBar()->isVisible()) << "the window grew past them";
 }
 
+// Shift+Tab from the top bar wraps round to the last card, far below the view: the canvas
+// brings it into view, as it does for every control that gets the focus inside it. A screen
+// reader reads the focused control, and a sighted keyboard user must see it.
+TEST_F(StoreTest, TheCanvasScrollsToTheFocusedCard) {
+    catalogue_handler = reply_json(200, catalogue_of(8));
+    open_store();
+    settle();
+    ASSERT_TRUE(canvas()->verticalScrollBar()->isVisible());
+    QWidget* viewport = canvas()->viewport();
+    const auto in_view = [viewport](const QWidget* control) {
+        return viewport->rect().contains(QRect(control->mapTo(viewport, QPoint()), control->size()));
+    };
+    ASSERT_FALSE(in_view(buy_button(7)));
+
+    test::give_focus(button_with_text("Выход"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), buy_button(7));
+    EXPECT_TRUE(in_view(buy_button(7)));
+
+    test::give_focus(button_with_text("Библиотека"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), buy_button(0));
+    EXPECT_TRUE(in_view(buy_button(0)));
+}
+
 TEST_F(StoreTest, WheelScrollsWholeNotchesWhereverThePointerIs) {
     catalogue_handler = reply_json(200, catalogue_of(12));
     open_store();

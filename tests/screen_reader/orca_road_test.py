@@ -273,8 +273,10 @@ def store(road):
     road.press("space", expect=r"Магазин", label="space (Магазин)")
     said = road.tab_to(r"Купить.*299 ₽" if not road.record else r"Купить")
     road.press("space", expect=r"Успех", events=ANY_EVENT, label="space (Купить)")
-    said = road.press("Return", label="Return (закрыть сообщение)")
-    road.check(said and not re.search(r"Выход", " ".join(said)),
+    # The store is drawn anew, and the button that opened the box is gone: the first control.
+    said = road.press("Return", expect=r"Профиль нажимаемая кнопка",
+                      label="Return (закрыть сообщение)")
+    road.check(not re.search(r"Выход", " ".join(said)),
                "after the purchase box the focus is not on sign-out")
     said = road.tab_to(r"Куплено")
     road.check(re.search(r"Куплено.*недоступ", " ".join(said)),

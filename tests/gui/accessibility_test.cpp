@@ -80,13 +80,21 @@ bool needs_name(QAccessible::Role role) {
     }
 }
 
-// What a screen reader says for the focused control: its name, and its description if any.
+// What a screen reader says for the focused control: the card it is in, as the focus enters
+// the card, then the control's name and its description if any.
 QString spoken(QWidget* widget) {
     QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
     if (!interface)
         return "<no interface>";
+    QString card;
+    for (QAccessibleInterface* up = interface->parent(); up; up = up->parent()) {
+        if (up->role() == QAccessible::Grouping) {
+            card = up->text(QAccessible::Name) + ": ";
+            break;
+        }
+    }
     const QString description = interface->text(QAccessible::Description);
-    const QString name = interface->text(QAccessible::Name);
+    const QString name = card + interface->text(QAccessible::Name);
     return description.isEmpty() ? name : name + " — " + description;
 }
 
@@ -191,12 +199,12 @@ const std::vector<ScreenCase> SCREENS = {
       {CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, STAR, {}},
-      {BUTTON, "▼ Скачать", STAR},
+      {BUTTON, "Скачать", {}},
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
-      {BUTTON, "▼ Скачать", TAIGA}},
-     {"Выйти", "Магазин", "Разработчикам", "Профиль", "▼ Скачать — Star Courier",
-      "▼ Скачать — Тайга"},
+      {BUTTON, "Скачать", {}}},
+     {"Выйти", "Магазин", "Разработчикам", "Профиль", "Star Courier: Скачать",
+      "Тайга: Скачать"},
      "Магазин"},
     {"store",
      [](Launcher& app) { app.store_screen(); },
@@ -204,11 +212,11 @@ const std::vector<ScreenCase> SCREENS = {
       {CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, STAR, {}},
-      {BUTTON, "Купить", STAR},
+      {BUTTON, "Купить", "100 ₽"},
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
-      {BUTTON, "Купить", TAIGA}},
-     {"Выход", "Профиль", "Библиотека", "Купить — Star Courier", "Купить — Тайга"},
+      {BUTTON, "Купить", "0 ₽"}},
+     {"Выход", "Профиль", "Библиотека", "Star Courier: Купить — 100 ₽", "Тайга: Купить — 0 ₽"},
      "Профиль"},
     {"profile",
      [](Launcher& app) { app.profile_screen(); },
@@ -233,10 +241,10 @@ const std::vector<ScreenCase> SCREENS = {
       {TEXT, "Опубликована", {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, "Star Courier (v1.0)", {}},
-      {BUTTON, "✏ Обновить", STAR},
+      {BUTTON, "✏ Обновить", {}},
       {CARD, TAIGA, {}},
       {TEXT, "На модерации", {}}},
-     {"Назад", "+ Предложить игру", "✏ Обновить — Star Courier"},
+     {"Назад", "+ Предложить игру", "Star Courier: ✏ Обновить"},
      "Назад"},
     {"submission_form",
      [](Launcher& app) { screens::submissions::render_form(app); },
@@ -259,10 +267,10 @@ const std::vector<ScreenCase> SCREENS = {
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, "Star Courier (ID: 7)", {}},
       {TEXT, "Файл: star.zip", {}},
-      {BUTTON, "Отклонить", STAR},
-      {BUTTON, "Одобрить", STAR},
-      {BUTTON, "Скачать", STAR}},
-     {"Назад", "Отклонить — Star Courier", "Одобрить — Star Courier", "Скачать — Star Courier"},
+      {BUTTON, "Отклонить", {}},
+      {BUTTON, "Одобрить", {}},
+      {BUTTON, "Скачать", {}}},
+     {"Назад", "Star Courier: Отклонить", "Star Courier: Одобрить", "Star Courier: Скачать"},
      "Назад"},
 };
 
@@ -431,7 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const AccessibilityTest& t) { return t.has_entry("email_entry"); }},
         SpaceCase{"link", [](Launcher& app) { app.login_screen(); }, "Забыл пароль?",
                   [](const AccessibilityTest& t) { return t.has_entry("recovery_email_entry"); }},
-        SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); }, "Купить — Тайга",
+        SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); }, "Тайга: Купить — 0 ₽",
                   [](const AccessibilityTest& t) { return t.requested("/library/2/") == 1; }}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
@@ -562,7 +570,7 @@ TEST_F(AccessibilityTest, TheFocusComesBackToTheButtonThatStartedTheWork) {
 TEST_F(AccessibilityTest, AfterABoxWhoseButtonIsGoneTheFocusIsOnTheScreensFirstControl) {
     post_handler("/library/2/", test::reply_json(200, {{"status", "ok"}}));
     show_screen([](Launcher& app) { app.store_screen(); });
-    ASSERT_TRUE(tab_to("Купить — Тайга"));
+    ASSERT_TRUE(tab_to("Тайга: Купить — 0 ₽"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(wait_for_shown(1));
     EXPECT_EQ(dialogs.dialogs().front().title, "Успех");

@@ -1,6 +1,7 @@
 #include "app/screens/store.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -114,6 +115,13 @@ class StoreTest : public test::ScreenTest {
         return test::read_text(cards().at(card)->findChild<QLabel*>(name));
     }
     QScrollArea* canvas() const { return app->findChild<QScrollArea*>("store_canvas"); }
+    // Read by screen readers as unavailable, and offering them no press.
+    static bool unavailable(QPushButton* button) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        return read->state().disabled &&
+               !read->actionInterface()->actionNames().contains(
+                   QAccessibleActionInterface::pressAction());
+    }
     QWidget* navbar() const { return app->findChild<QWidget*>("navbar"); }
 
     // Where `card` stands in the grid of cards.
@@ -195,8 +203,15 @@ TEST_F(StoreTest, CardsShowTitlePriceAndWhetherTheGameIsOwned) {
         EXPECT_EQ(test::background_of(buy_button(card)), QColor(Styles::ACCENT));
     }
     EXPECT_EQ(buy_button(2)->text(), "Куплено");
-    EXPECT_FALSE(buy_button(2)->isEnabled());
+    EXPECT_TRUE(unavailable(buy_button(2)));
     EXPECT_EQ(test::background_of(buy_button(2)), QColor("#888888"));
+
+    // Tab reaches it, so that a screen reader reads it; pressing it buys nothing.
+    test::give_focus(buy_button(1));
+    QTest::keyClick(buy_button(1), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), buy_button(2));
+    QTest::keyClick(buy_button(2), Qt::Key_Space);
+    EXPECT_EQ(buy_button(2)->text(), "Куплено");
 
     QTest::mouseClick(buy_button(2), Qt::LeftButton);
     ASSERT_TRUE(test::wait_for_posted(*app));
@@ -281,7 +296,7 @@ TEST_F(StoreTest, PurchaseRedrawsTheStoreThenTellsOfTheSuccess) {
 
     ASSERT_TRUE(wait_until_drawn());
     EXPECT_EQ(buy_button(1)->text(), "Куплено");
-    EXPECT_FALSE(buy_button(1)->isEnabled());
+    EXPECT_TRUE(unavailable(buy_button(1)));
     EXPECT_EQ(buy_button(0)->text(), "Купить");
     EXPECT_EQ(state::games(), api::game_records(json::array({game(2, "Игра 2", 200)})));
     EXPECT_EQ(requests("GET", "/games/").size(), 2u);

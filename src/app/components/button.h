@@ -56,12 +56,16 @@ struct PlainLooks {
     QString foreground;
     std::vector<std::pair<std::string, QString>> backgrounds;
 };
-// `looks` outlives the button (screens keep theirs as constants).
+// `looks` outlives the button (screens keep theirs as constants). Screen readers read its text
+// without the symbols drawn before its words: "▼ Скачать" is "Скачать".
 QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
                                   int lines, int chars = 0,
                                   const QFont& font = Styles::FONT.qfont());
 // Gives such a button its look named `look`.
 void set_look(QPushButton* button, std::string_view look);
+// Such a button that only tells a state ("Куплено"): it looks as it did and stays in the Tab
+// order, so that a screen reader reaches it and reads it as unavailable; connect no action.
+void make_unavailable(QPushButton* button);
 
 // A button that looks like a link: small text in PLACEHOLDER grey, ACCENT under the pointer.
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command);

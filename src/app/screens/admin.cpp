@@ -308,7 +308,6 @@ void submission_row(QWidget* parent, const SubmissionRecord& sub, Launcher& app)
     content_row->addStretch();
     row->addWidget(content, 1);
     add_buttons(row_frame, row, submission_id, app);
-    card::describe_buttons(row_frame);
 
     auto* rows = qobject_cast<QVBoxLayout*>(parent->layout());
     rows->addSpacing(ROW_SPACE);

@@ -187,7 +187,7 @@ class Road:
         """Presses Tab until Orca's announcement of the focused control matches `pattern`."""
         for _ in range(MOST_TABS):
             said = self.press(key)
-            if re.search(pattern, "\n".join(said)):
+            if re.search(pattern, " ".join(said)):
                 return said
         self.check(False, "Tab never reached /%s/" % pattern)
         return []
@@ -271,7 +271,7 @@ def store(road):
     road.screen("Магазин")
     road.tab_to(r"Магазин", key="shift+Tab")
     road.press("space", expect=r"Магазин", label="space (Магазин)")
-    said = road.tab_to(r"Купить.*299 ₽" if not road.record else r"Купить")
+    said = road.tab_to(r"Pixel Siege панель\. Купить нажимаемая кнопка\. 299 ₽")
     road.press("space", expect=r"Успех", events=ANY_EVENT, label="space (Купить)")
     # The store is drawn anew, and the button that opened the box is gone: the first control.
     said = road.press("Return", expect=r"Профиль нажимаемая кнопка",
@@ -279,7 +279,7 @@ def store(road):
     road.check(not re.search(r"Выход", " ".join(said)),
                "after the purchase box the focus is not on sign-out")
     said = road.tab_to(r"Куплено")
-    road.check(re.search(r"Куплено.*недоступ", " ".join(said)),
+    road.check(re.search(r"Куплено нажимаемая кнопка неактивно", " ".join(said)),
                "an owned game's «Куплено» is read as unavailable")
 
 
@@ -296,7 +296,7 @@ def profile(road):
     for _ in range(12):
         said = road.press("KP_Prior", events=review, label="KP_9 (следующая строка)")
         heard += said
-        if any("Низ" in text for text in said):
+        if any("Регистрация:" in text for text in said):
             break
     joined = " ".join(heard)
     for row in ("ID:", "Логин:", "player", "Email:", "Роль:", "Игрок", "Регистрация:",

@@ -12,9 +12,9 @@
 
 #include "app/launcher.h"
 #include "app/screens/login.h"
-#include "app/styles.h"
 #include "app/screens/register.h"
 #include "app/screens/submissions.h"
+#include "app/styles.h"
 #include "app/utils/image_loader.h"
 #include "core/config.h"
 #include "gui_support/keyboard.h"
@@ -162,7 +162,9 @@ const std::vector<ScreenCase> SCREENS = {
     {"login",
      [](Launcher& app) { app.login_screen(); },
      {{PANEL, "Вход", {}},
-      {EDIT, "Email или Логин:", {}}, {EDIT, "Пароль:", {}}, {BUTTON, "Забыл пароль?", {}}},
+      {EDIT, "Email или Логин:", {}},
+      {EDIT, "Пароль:", {}},
+      {BUTTON, "Забыл пароль?", {}}},
      {"Email или Логин:", "Пароль:", "Забыл пароль?", "Войти", "Регистрация"},
      "Email или Логин:"},
     {"recovery_email",
@@ -172,9 +174,7 @@ const std::vector<ScreenCase> SCREENS = {
      "Введите вашу почту:"},
     {"recovery_code",
      [](Launcher& app) { screens::login::open_reset_password_screen(app, "marina@example.com"); },
-     {{PANEL, "Новый пароль", {}},
-      {EDIT, "Код подтверждения:", {}},
-      {EDIT, "Новый пароль:", {}}},
+     {{PANEL, "Новый пароль", {}}, {EDIT, "Код подтверждения:", {}}, {EDIT, "Новый пароль:", {}}},
      {"Код подтверждения:", "Новый пароль:", "Подтвердить", "Назад"},
      "Код подтверждения:"},
     {"registration",
@@ -203,8 +203,7 @@ const std::vector<ScreenCase> SCREENS = {
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
       {BUTTON, "Скачать", {}}},
-     {"Выйти", "Магазин", "Разработчикам", "Профиль", "Star Courier: Скачать",
-      "Тайга: Скачать"},
+     {"Выйти", "Магазин", "Разработчикам", "Профиль", "Star Courier: Скачать", "Тайга: Скачать"},
      "Магазин"},
     {"store",
      [](Launcher& app) { app.store_screen(); },
@@ -216,7 +215,8 @@ const std::vector<ScreenCase> SCREENS = {
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
       {BUTTON, "Купить", "0 ₽"}},
-     {"Выход", "Профиль", "Библиотека", "Star Courier: Купить — 100 ₽", "Тайга: Купить — 0 ₽"},
+     {"Выход", "Профиль", "Библиотека", "Star Courier: Купить — 100 ₽",
+      "Тайга: Купить — 0 ₽"},
      "Профиль"},
     {"profile",
      [](Launcher& app) { app.profile_screen(); },
@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const AccessibilityTest& t) { return t.has_entry("email_entry"); }},
         SpaceCase{"link", [](Launcher& app) { app.login_screen(); }, "Забыл пароль?",
                   [](const AccessibilityTest& t) { return t.has_entry("recovery_email_entry"); }},
-        SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); }, "Тайга: Купить — 0 ₽",
+        SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); },
+                  "Тайга: Купить — 0 ₽",
                   [](const AccessibilityTest& t) { return t.requested("/library/2/") == 1; }}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
@@ -474,8 +475,8 @@ const std::vector<EntryCase> ENTRIES = {
     {"new_password", RECOVERY_CODE, "new_password_entry", "Введите новый пароль", "Подтвердить",
      true},
     {"registration_email", REGISTRATION, "email_entry", "email", "Создать аккаунт", false},
-    {"registration_password", REGISTRATION, "register_password_entry", "пароль",
-     "Создать аккаунт", true},
+    {"registration_password", REGISTRATION, "register_password_entry", "пароль", "Создать аккаунт",
+     true},
     {"registration_code", REGISTRATION_CODE, "code_entry", "000000", "Подтвердить", false},
 };
 
@@ -540,9 +541,10 @@ TEST_P(EntryTest, AMaskedEntryIsAPasswordFieldThatTellsOnlyItsMask) {
     EXPECT_FALSE(field->text(QAccessible::Name).contains("secret1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, EntryTest, ::testing::ValuesIn(ENTRIES),
-    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(ENTRIES),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Disabled while the sign-in runs, "Войти" would pass the focus on to "Регистрация", where the
 // next Space leaves the screen. The window holds the focus for it, through the error box, and

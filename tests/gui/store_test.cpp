@@ -118,9 +118,8 @@ class StoreTest : public test::ScreenTest {
     // Read by screen readers as unavailable, and offering them no press.
     static bool unavailable(QPushButton* button) {
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
-        return read->state().disabled &&
-               !read->actionInterface()->actionNames().contains(
-                   QAccessibleActionInterface::pressAction());
+        return read->state().disabled && !read->actionInterface()->actionNames().contains(
+                                             QAccessibleActionInterface::pressAction());
     }
     QWidget* navbar() const { return app->findChild<QWidget*>("navbar"); }
 
@@ -461,7 +460,8 @@ TEST_F(StoreTest, TheCanvasScrollsToTheFocusedCard) {
     ASSERT_TRUE(canvas()->verticalScrollBar()->isVisible());
     QWidget* viewport = canvas()->viewport();
     const auto in_view = [viewport](const QWidget* control) {
-        return viewport->rect().contains(QRect(control->mapTo(viewport, QPoint()), control->size()));
+        return viewport->rect().contains(
+            QRect(control->mapTo(viewport, QPoint()), control->size()));
     };
     ASSERT_FALSE(in_view(buy_button(7)));
 

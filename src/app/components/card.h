@@ -25,7 +25,6 @@ QFrame* create_in_grid(QWidget* parent, const char* object_name, const QString& 
 // broken into at most three centred lines at `wrap_width` pixels.
 QLabel* create_title(QFrame* card, const QString& title, int wrap_width);
 
-
 // The layout of a grid of cards: every card stands where a QGridLayout of the cards would put
 // it, but the cards sit in blocks of a few dozen inside the grid's widget instead of in that
 // widget itself. A card that changes (its status, its progress, its cover) lays out and repaints

@@ -62,7 +62,8 @@ class PlaceholderBehaviour : public QObject {
         if (pending_)
             return;
         pending_ = true;
-        QMetaObject::invokeMethod(this, [this] { follow_focus(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { follow_focus(); }, Qt::QueuedConnection);
     }
 
     void follow_focus() {

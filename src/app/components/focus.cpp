@@ -14,7 +14,8 @@ QPointer<QWidget>& held_for() {
 }
 
 bool holds_focus_for(const QWidget* control) {
-    return control && held_for() == control && control->window()->focusWidget() == control->window();
+    return control && held_for() == control &&
+           control->window()->focusWidget() == control->window();
 }
 
 bool may_focus(QWidget* control, QWidget* window) {

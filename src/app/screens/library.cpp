@@ -18,8 +18,8 @@
 
 #include "app/components/button.h"
 #include "app/components/card.h"
-#include "app/components/focus.h"
 #include "app/components/container.h"
+#include "app/components/focus.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"

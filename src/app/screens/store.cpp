@@ -178,8 +178,7 @@ QFrame* build_card(Launcher& app, QWidget* parent, const GameRecord& game, bool 
     add_spaced(column, title, 5, 5);
 
     const QString price_text = QString::number(*game.price) + " ₽";
-    QLabel* price =
-        label::create_in_card(card, price_text, Styles::ACCENT, Styles::FONT_BIG);
+    QLabel* price = label::create_in_card(card, price_text, Styles::ACCENT, Styles::FONT_BIG);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 

@@ -123,7 +123,8 @@ void show_info(const QString& title, const QString& message) {
 }
 
 bool ask_yes_no(const QString& title, const QString& message) {
-    return returning_focus([&](DialogHandler& dialogs) { return dialogs.ask_yes_no(title, message); });
+    return returning_focus(
+        [&](DialogHandler& dialogs) { return dialogs.ask_yes_no(title, message); });
 }
 
 QString choose_open_file(const QString& title, const FileFilter& filter) {

@@ -25,7 +25,8 @@ import time
 # The source tree stays as it is.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orca_session import CannotRun, OrcaDesktop, end_with_parent, user_lock  # noqa: E402
+from orca_session import (  # noqa: E402
+    CannotRun, LockNotHad, OrcaDesktop, end_with_parent, user_lock)
 
 SKIP = 77
 WINDOW_TITLE = "Зувек Лаунчер"
@@ -373,6 +374,8 @@ def main():
     except CannotRun as reason:
         print("SKIPPED: Orca cannot run here:", reason)
         sys.exit(SKIP)
+    except (LockNotHad, RoadFailed) as failure:
+        sys.exit("FAILED: %s" % failure)
     if failures:
         print("\n%d check(s) failed:" % len(failures))
         for failure in failures:

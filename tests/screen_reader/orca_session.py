@@ -20,7 +20,7 @@ import subprocess
 import tempfile
 import time
 
-LOCK_WAIT_SECONDS = 900
+LOCK_WAIT_SECONDS = 1200
 # Orca writes its debug file through a buffer, so its last lines would reach the file only with
 # the next ones; this starts Orca with that file written line by line.
 ORCA_WITH_LINE_BUFFERED_DEBUG_FILE = """
@@ -40,6 +40,10 @@ START_SECONDS = 120
 
 class CannotRun(Exception):
     """Orca cannot run on this machine; the reason says why."""
+
+
+class LockNotHad(Exception):
+    """Another road test kept Orca busy for longer than a test may wait."""
 
 
 PR_SET_PDEATHSIG = 1
@@ -67,8 +71,8 @@ def user_lock():
                 break
             except BlockingIOError:
                 if time.monotonic() > deadline:
-                    raise CannotRun("another Orca road test held %s for %d s" %
-                                    (path, LOCK_WAIT_SECONDS))
+                    raise LockNotHad("another Orca road test held %s for %d s" %
+                                     (path, LOCK_WAIT_SECONDS))
                 time.sleep(0.5)
         try:
             yield

@@ -272,7 +272,9 @@ def store(road):
     road.screen("Магазин")
     road.tab_to(r"Магазин", key="shift+Tab")
     road.press("space", expect=r"Магазин", label="space (Магазин)")
-    said = road.tab_to(r"Pixel Siege панель\. Купить нажимаемая кнопка\. 299 ₽")
+    said = road.tab_to(r"Pixel Siege панель\. Купить нажимаемая кнопка")
+    road.check(re.search(r"Купить нажимаемая кнопка\. 299 ₽", " ".join(said)),
+               "«Купить» tells the price; Orca said %r" % said)
     road.press("space", expect=r"Успех", events=ANY_EVENT, label="space (Купить)")
     # The store is drawn anew, and the button that opened the box is gone: the first control.
     said = road.press("Return", expect=r"Профиль нажимаемая кнопка",

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QFrame>
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,8 +15,11 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <typeinfo>
 
 #include "app/components/clipboard.h"
+#include "app/components/focus.h"
+#include "app/components/scrolling.h"
 #include "app/screens/admin.h"
 #include "app/screens/library.h"
 #include "app/screens/login.h"
@@ -49,11 +53,16 @@ void install_dark_menus() {
     QApplication::setPalette(menus, "QMenu");
 }
 
-// A top-level QWidget is announced as a nameless pane ("filler"); the launcher is announced as
-// the window it is.
-QAccessibleInterface* window_interface(const QString&, QObject* object) {
-    auto* window = qobject_cast<Launcher*>(object);
-    return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+// How Qt would announce the launcher's own widgets otherwise: the main window as a nameless
+// pane ("filler"), and a plain frame (a bar, a screen's body, a row) as a window frame, which a
+// screen reader takes for the window it is in. The launcher is the one window; frames are
+// panels.
+QAccessibleInterface* window_and_panels(const QString&, QObject* object) {
+    if (auto* window = qobject_cast<Launcher*>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    if (typeid(*object) == typeid(QFrame))
+        return new QAccessibleWidget(static_cast<QFrame*>(object), QAccessible::Pane);
+    return nullptr;
 }
 
 // The screen scrolls when its content is taller (or wider) than the window, instead of
@@ -67,6 +76,7 @@ QScrollArea* create_screen_area(QWidget* window) {
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Tab goes from control to control, and the area scrolls to the one it reaches.
     area->setFocusPolicy(Qt::NoFocus);
+    scrolling::follow_focus(area);
     auto* frame = new QVBoxLayout(window);
     frame->setContentsMargins(0, 0, 0, 0);
     // The window keeps the size the user gives it: the screen's needs never set its minimum.
@@ -149,7 +159,7 @@ struct Launcher::Dispatcher : UiPoster, std::enable_shared_from_this<Dispatcher>
 
 Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
     static const bool announced_as_window = [] {
-        QAccessible::installFactory(window_interface);
+        QAccessible::installFactory(window_and_panels);
         return true;
     }();
     (void)announced_as_window;
@@ -160,12 +170,6 @@ Launcher::Launcher() : dispatcher_(std::make_shared<Dispatcher>()) {
     setPalette(background);
     setAutoFillBackground(true);
     screen_area_ = create_screen_area(this);
-    screen_ = new QWidget;
-    screen_->setObjectName("screen");
-    layout_ = new QVBoxLayout(screen_);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    screen_area_->setWidget(screen_);
     install_dark_menus();
     errors::set_dialog_owner(this);
     state::reset();
@@ -177,20 +181,40 @@ Launcher::~Launcher() {
     dispatcher_->close();
 }
 
-void Launcher::clear() {
-    for (QWidget* child : screen_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        delete child;
-    // Widgets made for the window but never placed on the screen go too; dialogs owned by the
+void Launcher::clear(const QString& screen_name) {
+    // Widgets made for the window but never placed on the screen go; dialogs owned by the
     // window are windows of their own, not part of the screen.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!child->isWindow() && child != screen_area_)
             delete child;
     }
-    while (QLayoutItem* item = layout_->takeAt(0))
-        delete item;
+    // Each screen is a panel of its own, which the previous one's widgets go with: a screen
+    // reader names the panels around the focused control that it was not in before.
+    screen_ = new QFrame;
+    screen_->setObjectName("screen");
+    screen_->setAccessibleName(screen_name);
+    layout_ = new QVBoxLayout(screen_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    screen_area_->setWidget(screen_);
+    screen_->show();
     // The next screen starts at its top, wherever the last one was scrolled to.
     screen_area_->verticalScrollBar()->setValue(0);
     screen_area_->horizontalScrollBar()->setValue(0);
+    focus_new_screen();
+}
+
+// A screen reader reads the focused control, so the focus tells where the user is. The new
+// screen's controls are shown by calls queued as they are placed; the focus goes to the first
+// of them once those have run.
+void Launcher::focus_new_screen() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { focus::to_first_control(this); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 QVBoxLayout* Launcher::screen_layout() const {

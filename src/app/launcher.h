@@ -13,6 +13,7 @@
 #include "core/records.h"
 #include "core/ui_poster.h"
 
+class QFrame;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -30,8 +31,10 @@ class Launcher : public QWidget {
     Launcher();
     ~Launcher() override;
 
-    // Destroys every widget of the current screen.
-    void clear();
+    // Destroys every widget of the current screen. The next one is a panel named `screen_name`
+    // for screen readers (what a person calls the screen), and once it is drawn its first
+    // control gets the keyboard focus.
+    void clear(const QString& screen_name = {});
     QVBoxLayout* screen_layout() const;
     // Appends `widget` to the stack with `space_above` and `space_below` pixels around it.
     void add_to_screen(QWidget* widget, int space_above = 0, int space_below = 0,
@@ -77,10 +80,12 @@ class Launcher : public QWidget {
     bool _check_update_required();
 
   private:
+    void focus_new_screen();
+
     struct Dispatcher;
     std::shared_ptr<Dispatcher> dispatcher_;
     QScrollArea* screen_area_ = nullptr;
-    QWidget* screen_ = nullptr;
+    QFrame* screen_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
 };
 

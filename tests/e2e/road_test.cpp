@@ -53,7 +53,9 @@ class StoreRoadTest : public test::RoadTest {
             const QPushButton* bought = buy_button(title);
             return bought && bought->text() == "Куплено";
         }));
-        EXPECT_FALSE(buy_button(title)->isEnabled());
+        // It only tells that the game is owned: pressing it buys nothing.
+        QTest::mouseClick(buy_button(title), Qt::LeftButton);
+        EXPECT_EQ(buy_button(title)->text(), "Куплено");
     }
 
     // Installs `title` from its library card, answering the confirmation with yes.

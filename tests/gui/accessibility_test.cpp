@@ -14,10 +14,14 @@
 #include "app/screens/login.h"
 #include "app/screens/register.h"
 #include "app/screens/submissions.h"
+#include "app/styles.h"
 #include "app/utils/image_loader.h"
+#include "core/config.h"
+#include "gui_support/keyboard.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/screenshot.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "pictures.h"
 #include "publishing.h"
 #include "support/picture_server.h"
@@ -76,13 +80,21 @@ bool needs_name(QAccessible::Role role) {
     }
 }
 
-// What a screen reader says for the focused control: its name, and its description if any.
+// What a screen reader says for the focused control: the card it is in, as the focus enters
+// the card, then the control's name and its description if any.
 QString spoken(QWidget* widget) {
     QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
     if (!interface)
         return "<no interface>";
+    QString card;
+    for (QAccessibleInterface* up = interface->parent(); up; up = up->parent()) {
+        if (up->role() == QAccessible::Grouping) {
+            card = up->text(QAccessible::Name) + ": ";
+            break;
+        }
+    }
     const QString description = interface->text(QAccessible::Description);
-    const QString name = interface->text(QAccessible::Name);
+    const QString name = card + interface->text(QAccessible::Name);
     return description.isEmpty() ? name : name + " — " + description;
 }
 
@@ -127,6 +139,8 @@ struct ScreenCase {
     std::vector<Node> named;
     // What a screen reader says as Tab moves the focus from control to control.
     QStringList tab_order;
+    // What it says first: the control a new screen gives the focus to.
+    QString first_focus;
 };
 
 void PrintTo(const ScreenCase& screen, std::ostream* out) {
@@ -142,69 +156,100 @@ constexpr auto BUTTON = QAccessible::PushButton;
 constexpr auto PICTURE = QAccessible::Graphic;
 constexpr auto CARD = QAccessible::Grouping;
 constexpr auto TEXT = QAccessible::StaticText;
+constexpr auto PANEL = QAccessible::Pane;
 
 const std::vector<ScreenCase> SCREENS = {
     {"login",
      [](Launcher& app) { app.login_screen(); },
-     {{EDIT, "Email или Логин:", {}}, {EDIT, "Пароль:", {}}, {BUTTON, "Забыл пароль?", {}}},
-     {"Email или Логин:", "Пароль:", "Забыл пароль?", "Войти", "Регистрация"}},
+     {{PANEL, "Вход", {}},
+      {EDIT, "Email или Логин:", {}},
+      {EDIT, "Пароль:", {}},
+      {BUTTON, "Забыл пароль?", {}}},
+     {"Email или Логин:", "Пароль:", "Забыл пароль?", "Войти", "Регистрация"},
+     "Email или Логин:"},
     {"recovery_email",
      [](Launcher& app) { screens::login::open_forgot_password_screen(app); },
-     {{EDIT, "Введите вашу почту:", {}}},
-     {"Введите вашу почту:", "Получить код", "Назад"}},
+     {{PANEL, "Восстановление пароля", {}}, {EDIT, "Введите вашу почту:", {}}},
+     {"Введите вашу почту:", "Получить код", "Назад"},
+     "Введите вашу почту:"},
     {"recovery_code",
      [](Launcher& app) { screens::login::open_reset_password_screen(app, "marina@example.com"); },
-     {{EDIT, "Код подтверждения:", {}}, {EDIT, "Новый пароль:", {}}},
-     {"Код подтверждения:", "Новый пароль:", "Подтвердить", "Назад"}},
+     {{PANEL, "Новый пароль", {}}, {EDIT, "Код подтверждения:", {}}, {EDIT, "Новый пароль:", {}}},
+     {"Код подтверждения:", "Новый пароль:", "Подтвердить", "Назад"},
+     "Код подтверждения:"},
     {"registration",
      [](Launcher& app) { app.register_screen(); },
-     {{EDIT, "email", {}}, {EDIT, "username", {}}, {EDIT, "пароль", {}}},
-     {"email", "username", "пароль", "Создать аккаунт", "Назад"}},
+     {{PANEL, "Регистрация", {}},
+      {EDIT, "Электронная почта", {}},
+      {EDIT, "Имя пользователя", {}},
+      {EDIT, "Пароль", {}}},
+     {"Электронная почта", "Имя пользователя", "Пароль", "Создать аккаунт", "Назад"},
+     "Электронная почта"},
     {"registration_code",
      [](Launcher& app) {
          screens::register_::render(app, screens::register_::Step::verify,
                                     screens::register_::UserData{"marina@example.com", "marina"});
      },
-     {{EDIT, "000000", {}}},
-     {"000000", "Подтвердить", "Отправить код еще раз", "Назад"}},
+     {{PANEL, "Подтверждение почты", {}}, {EDIT, "Код подтверждения", {}}},
+     {"Код подтверждения", "Подтвердить", "Отправить код еще раз", "Назад"},
+     "Код подтверждения"},
     {"library",
      [](Launcher& app) { app.library_screen(); },
-     {{CARD, STAR, {}},
+     {{PANEL, "Библиотека", {}},
+      {CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, STAR, {}},
-      {BUTTON, "▼ Скачать", STAR},
+      {BUTTON, "Скачать", {}},
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
-      {BUTTON, "▼ Скачать", TAIGA}},
-     {"Выйти", "Магазин", "Разработчикам", "Профиль", "▼ Скачать — Star Courier",
-      "▼ Скачать — Тайга"}},
+      {BUTTON, "Скачать", {}}},
+     {"Выйти", "Магазин", "Разработчикам", "Профиль", "Star Courier: Скачать", "Тайга: Скачать"},
+     "Магазин"},
     {"store",
      [](Launcher& app) { app.store_screen(); },
-     {{CARD, STAR, {}},
+     {{PANEL, "Магазин", {}},
+      {CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, STAR, {}},
-      {BUTTON, "Купить", STAR},
+      {BUTTON, "Купить", "100 ₽"},
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
-      {BUTTON, "Купить", TAIGA}},
-     {"Выход", "Профиль", "Библиотека", "Купить — Star Courier", "Купить — Тайга"}},
+      {BUTTON, "Купить", "0 ₽"}},
+     {"Выход", "Профиль", "Библиотека", "Star Courier: Купить — 100 ₽",
+      "Тайга: Купить — 0 ₽"},
+     "Профиль"},
     {"profile",
      [](Launcher& app) { app.profile_screen(); },
-     {{PICTURE, "Аватар", {}}, {TEXT, "marina", {}}, {TEXT, "marina@example.com", {}}},
-     {"Назад", "Сменить аватар", "Удалить аккаунт"}},
+     {{PANEL, "Профиль", {}},
+      {PICTURE, "Аватар", {}},
+      {TEXT, "ID:", {}},
+      {TEXT, "42", {}},
+      {TEXT, "Логин:", {}},
+      {TEXT, "marina", {}},
+      {TEXT, "Email:", {}},
+      {TEXT, "marina@example.com", {}},
+      {TEXT, "Роль:", {}},
+      {TEXT, "Игрок", {}},
+      {TEXT, "Регистрация:", {}},
+      {TEXT, "05.03.2024 14:07", {}}},
+     {"Назад", "Сменить аватар", "Удалить аккаунт"},
+     "Назад"},
     {"dashboard",
      [](Launcher& app) { app.submission_screen(); },
-     {{CARD, STAR, {}},
+     {{PANEL, "Центр разработчика", {}},
+      {CARD, STAR, {}},
       {TEXT, "Опубликована", {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, "Star Courier (v1.0)", {}},
-      {BUTTON, "✏ Обновить", STAR},
+      {BUTTON, "✏ Обновить", {}},
       {CARD, TAIGA, {}},
       {TEXT, "На модерации", {}}},
-     {"Назад", "+ Предложить игру", "✏ Обновить — Star Courier"}},
+     {"Назад", "+ Предложить игру", "Star Courier: ✏ Обновить"},
+     "Назад"},
     {"submission_form",
      [](Launcher& app) { screens::submissions::render_form(app); },
-     {{EDIT, "Версия игры (напр. 1.1):", {}},
+     {{PANEL, "Предложить игру", {}},
+      {EDIT, "Версия игры (напр. 1.1):", {}},
       {EDIT, "Название игры:", {}},
       {EDIT, "Описание (макс. 500 символов):", {}},
       {EDIT, "Цена (руб) до 999999:", {}},
@@ -213,17 +258,20 @@ const std::vector<ScreenCase> SCREENS = {
       {BUTTON, "Выбрать файл", "Файл игры:"}},
      {"Назад", "Версия игры (напр. 1.1):", "Название игры:", "Описание (макс. 500 символов):",
       "Цена (руб) до 999999:", "Бесплатно",
-      "Загрузить новую — Обложка игры:", "Выбрать файл — Файл игры:", "Отправить на модерацию"}},
+      "Загрузить новую — Обложка игры:", "Выбрать файл — Файл игры:", "Отправить на модерацию"},
+     "Назад"},
     {"moderation",
      [](Launcher& app) { app.admin_screen(); },
-     {{CARD, STAR, {}},
+     {{PANEL, "Админ-панель", {}},
+      {CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
       {TEXT, "Star Courier (ID: 7)", {}},
       {TEXT, "Файл: star.zip", {}},
-      {BUTTON, "Отклонить", STAR},
-      {BUTTON, "Одобрить", STAR},
-      {BUTTON, "Скачать", STAR}},
-     {"Назад", "Отклонить — Star Courier", "Одобрить — Star Courier", "Скачать — Star Courier"}},
+      {BUTTON, "Отклонить", {}},
+      {BUTTON, "Одобрить", {}},
+      {BUTTON, "Скачать", {}}},
+     {"Назад", "Star Courier: Отклонить", "Star Courier: Одобрить", "Star Courier: Скачать"},
+     "Назад"},
 };
 
 // A signed-in window whose server has data for every screen.
@@ -298,6 +346,10 @@ TEST_P(ScreenReaderTest, TheWindowIsAWindowAndEveryControlPictureAndCardHasAName
         }
         // No glyph is read out for itself.
         EXPECT_NE(node.name, "●");
+        // Only the main window is a window: a screen reader takes the nearest window frame for
+        // the window it is in, and reviews nothing outside it.
+        EXPECT_NE(node.role, QAccessible::Window) << testing::PrintToString(node);
+        EXPECT_NE(node.role, QAccessible::Border) << testing::PrintToString(node);
     }
     for (const Node& expected : GetParam().named)
         EXPECT_NE(std::find(nodes.begin(), nodes.end(), expected), nodes.end())
@@ -309,6 +361,17 @@ TEST_P(ScreenReaderTest, TabVisitsEveryControlInReadingOrder) {
     EXPECT_EQ(tab_order(), GetParam().tab_order);
 }
 
+// Whichever screen was shown before, and wherever its focus was: the new screen's first
+// control, never sign-out, so that the next Space does not leave the account.
+TEST_P(ScreenReaderTest, ANewScreenFocusesItsFirstControl) {
+    show_screen([](Launcher& app) { app.register_screen(); });
+    ASSERT_TRUE(tab_to("Назад"));
+    show_screen(GetParam().open);
+    EXPECT_TRUE(test::wait_until([] { return QApplication::focusWidget() != nullptr; }));
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused ? spoken(focused) : "<nothing>", GetParam().first_focus);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenReaderTest, ::testing::ValuesIn(SCREENS), screen_name);
 
 // Names are set once and are not the entry's content: typing keeps them.
@@ -316,9 +379,9 @@ TEST_F(AccessibilityTest, EntriesKeepTheirNamesWhileTheUserTypes) {
     show_screen([](Launcher& app) { app.register_screen(); });
     type_into("email_entry", "marina@example.com");
     type_into("username_entry", "marina");
-    EXPECT_EQ(entry("email_entry")->accessibleName(), "email");
+    EXPECT_EQ(entry("email_entry")->accessibleName(), "Электронная почта");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(entry("email_entry"))->text(QAccessible::Name),
-              "email");
+              "Электронная почта");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(entry("email_entry"))->text(QAccessible::Value),
               "marina@example.com");
 }
@@ -376,9 +439,160 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const AccessibilityTest& t) { return t.has_entry("email_entry"); }},
         SpaceCase{"link", [](Launcher& app) { app.login_screen(); }, "Забыл пароль?",
                   [](const AccessibilityTest& t) { return t.has_entry("recovery_email_entry"); }},
-        SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); }, "Купить — Тайга",
+        SpaceCase{"card_button", [](Launcher& app) { app.store_screen(); },
+                  "Тайга: Купить — 0 ₽",
                   [](const AccessibilityTest& t) { return t.requested("/library/2/") == 1; }}),
     [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+
+const Open LOGIN = [](Launcher& app) { app.login_screen(); };
+const Open RECOVERY_CODE = [](Launcher& app) {
+    screens::login::open_reset_password_screen(app, "marina@example.com");
+};
+const Open REGISTRATION = [](Launcher& app) { app.register_screen(); };
+const Open REGISTRATION_CODE = [](Launcher& app) {
+    screens::register_::render(app, screens::register_::Step::verify,
+                               screens::register_::UserData{"marina@example.com", "marina"});
+};
+
+struct EntryCase {
+    const char* name;
+    Open open;
+    const char* entry;
+    QString placeholder;
+    // A button on the same screen.
+    QString elsewhere;
+    bool masked;
+};
+
+void PrintTo(const EntryCase& param, std::ostream* out) {
+    *out << param.name;
+}
+
+const std::vector<EntryCase> ENTRIES = {
+    {"login", LOGIN, "login_entry", "Введите email или username", "Войти", false},
+    {"password", LOGIN, "password_entry", "Введите пароль", "Войти", true},
+    {"recovery_code", RECOVERY_CODE, "code_entry", "000000", "Подтвердить", false},
+    {"new_password", RECOVERY_CODE, "new_password_entry", "Введите новый пароль", "Подтвердить",
+     true},
+    {"registration_email", REGISTRATION, "email_entry", "email", "Создать аккаунт", false},
+    {"registration_password", REGISTRATION, "register_password_entry", "пароль", "Создать аккаунт",
+     true},
+    {"registration_code", REGISTRATION_CODE, "code_entry", "000000", "Подтвердить", false},
+};
+
+class EntryTest : public AccessibilityTest, public ::testing::WithParamInterface<EntryCase> {
+  protected:
+    QLineEdit* field() const { return entry(GetParam().entry); }
+};
+
+// A screen reader hears of the focus as the entry has just handled it, and an entry whose text
+// changed meanwhile passes for one it was on already: it announces nothing, then speaks the
+// placeholder put back into the entry it left. Here the entry holds still until it has been
+// announced, and changes at the next turn of the event loop.
+TEST_P(EntryTest, AnEntryChangesOnlyOnceItsFocusIsAnnounced) {
+    show_screen(GetParam().open);
+    test::give_focus(button_with_text(GetParam().elsewhere));
+    QLineEdit* entry = field();
+    ASSERT_NE(entry, nullptr);
+
+    entry->setFocus();
+    EXPECT_EQ(entry->text(), GetParam().placeholder);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entry->text(), "");
+    EXPECT_EQ(test::background_of(entry), QColor("#1B5E20"));
+
+    QTest::keyClick(entry, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), entry);
+    EXPECT_EQ(entry->text(), "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entry->text(), GetParam().placeholder);
+    EXPECT_EQ(test::background_of(entry), QColor(Styles::BTN));
+}
+
+// Typing that comes before the next turn of the event loop finds the placeholder gone.
+TEST_P(EntryTest, KeysTypedAtOnceAfterTheFocusFillAnEmptyEntry) {
+    show_screen(GetParam().open);
+    test::give_focus(button_with_text(GetParam().elsewhere));
+    QLineEdit* entry = field();
+    ASSERT_NE(entry, nullptr);
+    entry->setFocus();
+    QTest::keyClicks(entry, "ab7");
+    EXPECT_EQ(entry->text(), "ab7");
+}
+
+// A screen reader keeps a field's keys to itself only while the field is a password field, and
+// reads whatever text the field tells it. A masked entry is one from the start, and tells
+// nothing but its mask: Qt's own entries pass every typed character on.
+TEST_P(EntryTest, AMaskedEntryIsAPasswordFieldThatTellsOnlyItsMask) {
+    show_screen(GetParam().open);
+    QLineEdit* entry = field();
+    ASSERT_NE(entry, nullptr);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(entry);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), EDIT);
+    EXPECT_EQ(field->state().passwordEdit, GetParam().masked);
+    if (!GetParam().masked)
+        return;
+    test::give_focus(entry);
+    test::type_text(entry, "secret1");
+    EXPECT_EQ(entry->text(), "secret1");
+    EXPECT_EQ(field->textInterface(), nullptr);
+    EXPECT_EQ(field->text(QAccessible::Value), "*******");
+    EXPECT_FALSE(field->text(QAccessible::Name).contains("secret1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryTest, ::testing::ValuesIn(ENTRIES),
+                         [](const ::testing::TestParamInfo<EntryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Disabled while the sign-in runs, "Войти" would pass the focus on to "Регистрация", where the
+// next Space leaves the screen. The window holds the focus for it, through the error box, and
+// gives it back.
+TEST_F(AccessibilityTest, TheFocusComesBackToTheButtonThatStartedTheWork) {
+    post_handler("/users/login/", test::reply_json(401, {{"detail", "Неверный пароль"}}));
+    show_screen(LOGIN);
+    type_into("login_entry", "marina");
+    type_into("password_entry", "wrong999");
+    ASSERT_TRUE(tab_to("Войти"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_NE(spoken(QApplication::focusWidget()), "Регистрация");
+
+    ASSERT_TRUE(wait_for_shown(1));
+    ASSERT_TRUE(wait_until_usable("login_button"));
+    EXPECT_EQ(dialogs.dialogs().front().title, "Ошибка авторизации");
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(spoken(QApplication::focusWidget()), "Войти");
+}
+
+// The purchase draws the store again, so the button that opened the box is gone: the focus
+// goes to the screen's first control, not to sign-out, where the next Space would leave the
+// account.
+TEST_F(AccessibilityTest, AfterABoxWhoseButtonIsGoneTheFocusIsOnTheScreensFirstControl) {
+    post_handler("/library/2/", test::reply_json(200, {{"status", "ok"}}));
+    show_screen([](Launcher& app) { app.store_screen(); });
+    ASSERT_TRUE(tab_to("Тайга: Купить — 0 ₽"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(wait_for_shown(1));
+    EXPECT_EQ(dialogs.dialogs().front().title, "Успех");
+    ASSERT_TRUE(test::wait_until([this] { return settled(); }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(spoken(QApplication::focusWidget()), "Профиль");
+}
+
+// The login screen's status line is announced as it changes: screen readers read a
+// notification out when it is shown.
+TEST_F(AccessibilityTest, TheUpdateStatusIsANotification) {
+    show_screen(LOGIN);
+    const QString current = QString("Лаунчер актуален (v%1)").arg(config::LAUNCHER_VERSION);
+    ASSERT_TRUE(test::wait_until([this, &current] { return shows_label(current); }));
+    auto* status = find<QLabel>("status_label");
+    ASSERT_NE(status, nullptr);
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(status);
+    EXPECT_EQ(line->role(), QAccessible::Notification);
+    EXPECT_EQ(line->text(QAccessible::Name), current);
+}
 
 // Under a real display: focused entries, a focused button and a focused check box, as the user
 // sees them.

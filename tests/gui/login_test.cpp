@@ -269,19 +269,19 @@ TEST_F(LoginScreenTest, EmptyPasswordFieldShowsGreyAsterisksUntilFocused) {
     EXPECT_FALSE(test::shows_color(password, QColor(Styles::FG)));
     EXPECT_EQ(test::background_of(password), QColor(Styles::BTN));
 
-    password->setFocus();
+    test::give_focus(password);
     EXPECT_EQ(password->text(), "");
     EXPECT_EQ(test::background_of(password), QColor("#1B5E20"));
     test::type_text(password, "abc");
     EXPECT_EQ(password->displayText(), "***");
     EXPECT_TRUE(test::shows_color(password, QColor(Styles::FG)));
 
-    login_entry()->setFocus();
+    test::give_focus(login_entry());
     EXPECT_EQ(password->text(), "abc");
     EXPECT_EQ(test::background_of(password), QColor(Styles::BTN));
     password->clear();
-    password->setFocus();
-    login_entry()->setFocus();
+    test::give_focus(password);
+    test::give_focus(login_entry());
     EXPECT_EQ(password->text(), "Введите пароль");
     EXPECT_TRUE(test::shows_color(password, QColor(Styles::PLACEHOLDER)));
 }

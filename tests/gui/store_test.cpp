@@ -1,6 +1,7 @@
 #include "app/screens/store.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
@@ -114,6 +115,12 @@ class StoreTest : public test::ScreenTest {
         return test::read_text(cards().at(card)->findChild<QLabel*>(name));
     }
     QScrollArea* canvas() const { return app->findChild<QScrollArea*>("store_canvas"); }
+    // Read by screen readers as unavailable, and offering them no press.
+    static bool unavailable(QPushButton* button) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        return read->state().disabled && !read->actionInterface()->actionNames().contains(
+                                             QAccessibleActionInterface::pressAction());
+    }
     QWidget* navbar() const { return app->findChild<QWidget*>("navbar"); }
 
     // Where `card` stands in the grid of cards.
@@ -195,8 +202,15 @@ TEST_F(StoreTest, CardsShowTitlePriceAndWhetherTheGameIsOwned) {
         EXPECT_EQ(test::background_of(buy_button(card)), QColor(Styles::ACCENT));
     }
     EXPECT_EQ(buy_button(2)->text(), "Куплено");
-    EXPECT_FALSE(buy_button(2)->isEnabled());
+    EXPECT_TRUE(unavailable(buy_button(2)));
     EXPECT_EQ(test::background_of(buy_button(2)), QColor("#888888"));
+
+    // Tab reaches it, so that a screen reader reads it; pressing it buys nothing.
+    test::give_focus(buy_button(1));
+    QTest::keyClick(buy_button(1), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), buy_button(2));
+    QTest::keyClick(buy_button(2), Qt::Key_Space);
+    EXPECT_EQ(buy_button(2)->text(), "Куплено");
 
     QTest::mouseClick(buy_button(2), Qt::LeftButton);
     ASSERT_TRUE(test::wait_for_posted(*app));
@@ -281,7 +295,7 @@ TEST_F(StoreTest, PurchaseRedrawsTheStoreThenTellsOfTheSuccess) {
 
     ASSERT_TRUE(wait_until_drawn());
     EXPECT_EQ(buy_button(1)->text(), "Куплено");
-    EXPECT_FALSE(buy_button(1)->isEnabled());
+    EXPECT_TRUE(unavailable(buy_button(1)));
     EXPECT_EQ(buy_button(0)->text(), "Купить");
     EXPECT_EQ(state::games(), api::game_records(json::array({game(2, "Игра 2", 200)})));
     EXPECT_EQ(requests("GET", "/games/").size(), 2u);
@@ -434,6 +448,34 @@ TEST_F(StoreTest, ScrollBarOnlyWhileTheCardsAreTallerThanTheView) {
     app->resize(900, 2500);
     settle();
     EXPECT_FALSE(canvas()->verticalScrollBar()->isVisible()) << "the window grew past them";
+}
+
+// Shift+Tab from the top bar wraps round to the last card, far below the view: the canvas
+// brings it into view, as it does for every control that gets the focus inside it. A screen
+// reader reads the focused control, and a sighted keyboard user must see it.
+TEST_F(StoreTest, TheCanvasScrollsToTheFocusedCard) {
+    catalogue_handler = reply_json(200, catalogue_of(8));
+    open_store();
+    settle();
+    ASSERT_TRUE(canvas()->verticalScrollBar()->isVisible());
+    QWidget* viewport = canvas()->viewport();
+    const auto in_view = [viewport](const QWidget* control) {
+        return viewport->rect().contains(
+            QRect(control->mapTo(viewport, QPoint()), control->size()));
+    };
+    ASSERT_FALSE(in_view(buy_button(7)));
+
+    test::give_focus(button_with_text("Выход"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), buy_button(7));
+    EXPECT_TRUE(in_view(buy_button(7)));
+
+    test::give_focus(button_with_text("Библиотека"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), buy_button(0));
+    EXPECT_TRUE(in_view(buy_button(0)));
 }
 
 TEST_F(StoreTest, WheelScrollsWholeNotchesWhereverThePointerIs) {

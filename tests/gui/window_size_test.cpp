@@ -164,9 +164,8 @@ TEST_F(WindowSizeTest, FormSubmitIsReachedByScrollingAndPressed) {
     EXPECT_EQ(dialogs.dialogs().front().message, "Введите название игры");
 
     screens::submissions::render_form(*app);
-    QApplication::processEvents();
+    ASSERT_TRUE(test::wait_until([area] { return area->verticalScrollBar()->maximum() > 0; }));
     EXPECT_EQ(area->verticalScrollBar()->value(), 0) << "the next screen starts at its top";
-    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
 }
 
 // Where a screen's loading, empty or failure message stands: its distance from the widget

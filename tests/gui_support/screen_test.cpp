@@ -129,7 +129,7 @@ T* shown(T* widget, const char* name) {
 
 void WindowTest::focus(const char* entry_name) {
     if (QLineEdit* field = shown(entry(entry_name), entry_name))
-        field->setFocus();
+        give_focus(field);
 }
 
 void WindowTest::type_into(const char* entry_name, const QString& text) {

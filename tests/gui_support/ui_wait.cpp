@@ -1,6 +1,8 @@
 #include "gui_support/ui_wait.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QWidget>
 #include <atomic>
 #include <memory>
 
@@ -21,6 +23,11 @@ constexpr int SLOWDOWN = 1;
 #endif
 
 }  // namespace
+
+void give_focus(QWidget* widget) {
+    widget->setFocus();
+    QCoreApplication::processEvents();
+}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()) * SLOWDOWN);

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 
+class QWidget;
+
 namespace zuvek {
 class Launcher;
 }
@@ -16,6 +18,10 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 // Runs the event loop until every closure posted to `app` before the call has run.
 bool wait_for_posted(Launcher& app, std::chrono::milliseconds timeout = 10s);
+
+// Focuses `widget` and lets what follows the focus one turn of the event loop later (an
+// entry's placeholder) happen.
+void give_focus(QWidget* widget);
 
 // Runs the event loop until no picture worker (a cover, an avatar, a cached photo) runs any more:
 // they write below the working folder, which a test leaves at its end.

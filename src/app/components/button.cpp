@@ -1,5 +1,7 @@
 #include "app/components/button.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
@@ -8,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "app/components/focus.h"
 #include "app/styles.h"
 
 namespace zuvek::button {
@@ -79,8 +82,12 @@ constexpr int PLAIN_PADDING = 2;
 // the background, in focus a frame, and the text in the style's own way within the padding.
 class PaintedButton : public QPushButton {
   public:
+    // The text is set once the button is one: Qt asks how to announce a button as its text is
+    // set, and keeps the answer.
     PaintedButton(const QString& text, QWidget* parent, const PlainLooks& looks)
-        : QPushButton(text, parent), looks_(looks), background_(looks.backgrounds.front().second) {}
+        : QPushButton(parent), looks_(looks), background_(looks.backgrounds.front().second) {
+        setText(text);
+    }
 
     void set_look(std::string_view look) {
         for (const auto& [name, background] : looks_.backgrounds) {
@@ -135,6 +142,66 @@ class PaintedButton : public QPushButton {
     QColor background_;
 };
 
+constexpr const char* UNAVAILABLE_PROPERTY = "unavailable";
+
+bool is_unavailable(const QWidget* button) {
+    return button->property(UNAVAILABLE_PROPERTY).toBool();
+}
+
+// The arrows and pictures before a card button's words are drawn for the eye; a screen reader
+// would read "▼ Скачать" as "закрашенный треугольник вершиной вниз Скачать".
+QString without_leading_symbols(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size() && !text.at(start).isLetterOrNumber())
+        ++start;
+    return text.mid(start);
+}
+
+// What screen readers make of a card button: its words, and, for a button that only tells a
+// state, that it is unavailable and cannot be pressed.
+class PaintedButtonInterface : public QAccessibleWidget {
+  public:
+    explicit PaintedButtonInterface(QPushButton* button)
+        : QAccessibleWidget(button, QAccessible::PushButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return without_leading_symbols(button()->text());
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (is_unavailable(widget()))
+            state.disabled = true;
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled() && !is_unavailable(widget()))
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            if (widget()->isEnabled() && !is_unavailable(widget()))
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+  private:
+    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+};
+
+QAccessibleInterface* painted_button_interface(const QString&, QObject* object) {
+    auto* button = dynamic_cast<PaintedButton*>(object);
+    return button ? new PaintedButtonInterface(button) : nullptr;
+}
+
 void make_flat(QPushButton* button) {
     button->setFlat(true);
     button->setFont(Styles::FONT.qfont());
@@ -169,6 +236,7 @@ QPushButton* active_button(QWidget* parent, const QString& text, std::function<v
 }  // namespace
 
 void set_busy(QPushButton* button, const QString& busy_text) {
+    focus::hold_for(button);
     button->setEnabled(false);
     button->setText(busy_text);
 }
@@ -176,6 +244,7 @@ void set_busy(QPushButton* button, const QString& busy_text) {
 void restore(QPushButton& button, const QString& text) {
     button.setEnabled(true);
     button.setText(text);
+    focus::give_back(&button);
 }
 
 void set_hover_style(QPushButton* button, const QString& rest_style, const QString& hover_style) {
@@ -216,6 +285,11 @@ QPushButton* create_plain(QWidget* parent, const QString& text, const QString& b
 
 QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
                                   int lines, int chars, const QFont& font) {
+    static const bool announced_in_words = [] {
+        QAccessible::installFactory(painted_button_interface);
+        return true;
+    }();
+    (void)announced_in_words;
     QPushButton* button = new PaintedButton(text, parent, looks);
     make_flat(button);
     shape_plain(button, lines, chars, font);
@@ -225,6 +299,10 @@ QPushButton* create_plain_painted(QWidget* parent, const QString& text, const Pl
 void set_look(QPushButton* button, std::string_view look) {
     if (auto* painted = dynamic_cast<PaintedButton*>(button))
         painted->set_look(look);
+}
+
+void make_unavailable(QPushButton* button) {
+    button->setProperty(UNAVAILABLE_PROPERTY, true);
 }
 
 QString plain_style(const QString& background, const QString& foreground) {

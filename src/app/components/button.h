@@ -27,8 +27,9 @@ QPushButton* create(QWidget* parent, const QString& text, std::function<void()> 
 QPushButton* create_danger(QWidget* parent, const QString& text, std::function<void()> command);
 
 // A button that has started background work: disabled, showing `busy_text` until restore().
+// A focused button keeps the focus held for it meanwhile.
 void set_busy(QPushButton* button, const QString& busy_text);
-// Makes `button` usable again with its own `text`.
+// Makes `button` usable again with its own `text`, and focused again if it was.
 void restore(QPushButton& button, const QString& text);
 
 // Gives `button` the style sheet `rest_style`, and `hover_style` while the pointer is over it.
@@ -55,12 +56,16 @@ struct PlainLooks {
     QString foreground;
     std::vector<std::pair<std::string, QString>> backgrounds;
 };
-// `looks` outlives the button (screens keep theirs as constants).
+// `looks` outlives the button (screens keep theirs as constants). Screen readers read its text
+// without the symbols drawn before its words: "▼ Скачать" is "Скачать".
 QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
                                   int lines, int chars = 0,
                                   const QFont& font = Styles::FONT.qfont());
 // Gives such a button its look named `look`.
 void set_look(QPushButton* button, std::string_view look);
+// Such a button that only tells a state ("Куплено"): it looks as it did and stays in the Tab
+// order, so that a screen reader reaches it and reads it as unavailable; connect no action.
+void make_unavailable(QPushButton* button);
 
 // A button that looks like a link: small text in PLACEHOLDER grey, ACCENT under the pointer.
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command);

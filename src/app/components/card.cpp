@@ -4,7 +4,6 @@
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QPainter>
-#include <QPushButton>
 #include <QWidget>
 #include <utility>
 
@@ -82,11 +81,6 @@ QFrame* create_in_grid(QWidget* parent, const char* object_name, const QString& 
 
 QLabel* create_title(QFrame* card, const QString& title, int wrap_width) {
     return label::create_wrapped(card, title, Styles::FG, Styles::FONT, wrap_width);
-}
-
-void describe_buttons(QFrame* card) {
-    for (QPushButton* button : card->findChildren<QPushButton*>())
-        button->setAccessibleDescription(card->accessibleName());
 }
 
 GridLayout::GridLayout(QWidget* grid) : QGridLayout(grid) {}

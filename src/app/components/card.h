@@ -13,7 +13,8 @@ class QWidget;
 namespace zuvek::card {
 
 // A frame in `parent` (not placed), named `object_name`, that screen readers announce as a group
-// named `title`, so that the cards of a list can be told apart.
+// named `title` as the focus enters it, so that "Купить" on one card is told from "Купить" on
+// the next; its buttons do not repeat the title.
 QFrame* create(QWidget* parent, const char* object_name, const QString& title);
 
 // A card of a grid (not placed): as create() makes it, and painting its own look (the cards'
@@ -23,11 +24,6 @@ QFrame* create_in_grid(QWidget* parent, const char* object_name, const QString& 
 // The card's title label (not placed): the title as the server sent it, in the cards' colours,
 // broken into at most three centred lines at `wrap_width` pixels.
 QLabel* create_title(QFrame* card, const QString& title, int wrap_width);
-
-// Gives every button in `card` the card's title as its description: a button keeps its own text
-// as its name, and "Купить" on one card is told from "Купить" on the next. Call once the buttons
-// are in the card.
-void describe_buttons(QFrame* card);
 
 // The layout of a grid of cards: every card stands where a QGridLayout of the cards would put
 // it, but the cards sit in blocks of a few dozen inside the grid's widget instead of in that

@@ -69,7 +69,7 @@ QFrame* add(Launcher& app, const QString& object_name) {
 
 QLabel* add_message(QWidget* body, const QString& text, int space) {
     auto* holder = new MessageSpace(body, space);
-    QLabel* message = label::create(holder, text, Styles::FG, Styles::FONT);
+    QLabel* message = label::create_status(holder, text, Styles::FG, Styles::FONT);
     message->setAlignment(Qt::AlignCenter);
     holder->layout()->addWidget(message);
     body->layout()->addWidget(holder);

@@ -19,6 +19,7 @@ QFrame* add(Launcher& app, const QString& object_name);
 
 // Adds a message (FONT, FG on BG) centred at the top of `body`, whose layout is a top-to-bottom
 // stack, with `space` px above and below. Hiding or deleting the label gives the space back.
+// It is a status line (label::create_status).
 QLabel* add_message(QWidget* body, const QString& text, int space = 50);
 
 }  // namespace zuvek::container

@@ -1,5 +1,7 @@
 #include "app/components/entry.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -20,6 +22,11 @@ void apply_colors(QLineEdit* entry, const QString& text_color, const QString& ba
                              .arg(text_color, background));
 }
 
+// A screen reader learns of a focus change after the entry has handled it, and takes an entry
+// whose text changes just before that for one it was already on: it then says nothing of the
+// entry it came to, and speaks the placeholder put back into the one it left. So the
+// placeholder follows the focus one turn of the event loop later, once the screen reader has
+// been told; typing that comes sooner brings it about at once.
 class PlaceholderBehaviour : public QObject {
   public:
     PlaceholderBehaviour(QLineEdit* entry, QString placeholder, PlaceholderStart start)
@@ -35,14 +42,40 @@ class PlaceholderBehaviour : public QObject {
         // entry; the cast fails then.
         if (!qobject_cast<QLineEdit*>(watched))
             return false;
-        if (event->type() == QEvent::FocusIn)
-            on_focus_in();
-        if (event->type() == QEvent::FocusOut)
-            on_focus_out();
+        switch (event->type()) {
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                follow_focus_later();
+                break;
+            case QEvent::KeyPress:
+            case QEvent::InputMethod:
+                follow_focus();
+                break;
+            default:
+                break;
+        }
         return false;
     }
 
   private:
+    void follow_focus_later() {
+        if (pending_)
+            return;
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { follow_focus(); }, Qt::QueuedConnection);
+    }
+
+    void follow_focus() {
+        if (!pending_)
+            return;
+        pending_ = false;
+        if (entry_->hasFocus())
+            on_focus_in();
+        else
+            on_focus_out();
+    }
+
     void show_placeholder() {
         entry_->setText(placeholder_);
         set_text_color(entry_, Styles::PLACEHOLDER);
@@ -64,12 +97,51 @@ class PlaceholderBehaviour : public QObject {
 
     QLineEdit* entry_;
     QString placeholder_;
+    bool pending_ = false;
 };
+
+// Qt tells screen readers every character inserted into an entry, masked or not, and they speak
+// it. A masked entry is announced as a password field, and tells them nothing of its content
+// but how it is shown.
+class MaskedEntry : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+};
+
+class MaskedEntryInterface : public QAccessibleWidget {
+  public:
+    explicit MaskedEntryInterface(MaskedEntry* entry)
+        : QAccessibleWidget(entry, QAccessible::EditableText) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.passwordEdit = true;
+        return state;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return static_cast<const QLineEdit*>(widget())->displayText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* masked_entry_interface(const QString&, QObject* object) {
+    auto* entry = dynamic_cast<MaskedEntry*>(object);
+    return entry ? new MaskedEntryInterface(entry) : nullptr;
+}
 
 }  // namespace
 
 QLineEdit* create(QWidget* parent, int width_chars, bool masked, const QFont& font) {
-    auto* entry = new QLineEdit(parent);
+    static const bool announced_as_password_field = [] {
+        QAccessible::installFactory(masked_entry_interface);
+        return true;
+    }();
+    (void)announced_as_password_field;
+    // The kind of entry is fixed before anything can ask how to announce it.
+    QLineEdit* entry = masked ? new MaskedEntry(parent) : new QLineEdit(parent);
     entry->setFrame(false);
     entry->setFont(font);
     const QFontMetrics metrics(entry->font());

@@ -16,7 +16,7 @@ namespace zuvek::entry {
 inline constexpr const char* ACTIVE_BG = "#1B5E20";
 
 // An entry in `parent` (not placed), `width_chars` average characters of `font` wide. A
-// `masked` entry shows every character as "*".
+// `masked` entry shows every character as "*" and is announced as a password field.
 QLineEdit* create(QWidget* parent, int width_chars, bool masked = false,
                   const QFont& font = Styles::FONT.qfont());
 

@@ -1,5 +1,7 @@
 #include "app/components/label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -132,6 +134,39 @@ class ElidedLabel : public ServerTextLabel {
     }
 };
 
+// A line that tells how something the user started or is waiting for went. Screen readers read
+// out only what has the focus, and a notification as it is shown; a status line is announced as
+// one each time it shows a new text.
+class StatusLabel : public ElidedLabel {
+  public:
+    using ElidedLabel::ElidedLabel;
+
+    void announce() {
+        if (!isVisible())
+            return;
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+};
+
+class StatusInterface : public QAccessibleWidget {
+  public:
+    explicit StatusInterface(StatusLabel* label)
+        : QAccessibleWidget(label, QAccessible::Notification) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* label = static_cast<const QLabel*>(widget());
+        if (kind == QAccessible::Name && label->accessibleName().isEmpty())
+            return label->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* status_interface(const QString&, QObject* object) {
+    auto* label = dynamic_cast<StatusLabel*>(object);
+    return label ? new StatusInterface(label) : nullptr;
+}
+
 // A title broken into lines once, when it is set, and drawn as those lines: a word-wrapped
 // label would lay out the whole title again at every size question.
 class WrappedLabel : public ServerTextLabel {
@@ -237,6 +272,19 @@ QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& co
     return label;
 }
 
+QLabel* create_status(QWidget* parent, const ServerText& text, const QString& color,
+                      const FontStyle& font, const QString& background) {
+    static const bool announced_as_notification = [] {
+        QAccessible::installFactory(status_interface);
+        return true;
+    }();
+    (void)announced_as_notification;
+    QLabel* label = new StatusLabel(parent);
+    style_label(label, {}, color, font, background);
+    set_text(label, text);
+    return label;
+}
+
 QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const QString& color,
                        const FontStyle& font, int width) {
     auto* label = new WrappedLabel(parent);
@@ -259,6 +307,8 @@ void set_text(QLabel* label, const ServerText& text) {
     label->setAccessibleName(text.as_sent());
     if (auto* elided = dynamic_cast<ElidedLabel*>(label))
         elided->update_tip();
+    if (auto* status = dynamic_cast<StatusLabel*>(label))
+        status->announce();
 }
 
 void set_caption_of(QLabel* caption, QWidget* field) {

@@ -48,6 +48,10 @@ QLabel* create(QWidget* parent, const QString& text, const QString& color, const
 // it is given. Screen readers read the text as sent.
 QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& color,
                       const FontStyle& font, const QString& background = Styles::BG);
+// A status line: a label drawn as create_elided draws it, whose text screen readers announce
+// when it appears and every time set_text() changes it.
+QLabel* create_status(QWidget* parent, const ServerText& text, const QString& color,
+                      const FontStyle& font, const QString& background = Styles::BG);
 // The labels of a grid's cards are coloured by their palettes, on the cards' background, instead
 // of each carrying a style sheet: ten thousand of them cost what plain labels cost.
 //

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/components/button.h"
+#include "app/components/focus.h"
 #include "app/components/label.h"
 #include "app/launcher.h"
 #include "app/state.h"
@@ -114,7 +115,7 @@ std::vector<BarButton> full_bar_buttons(Launcher& app, const std::optional<QStri
     if (active_page != QStringLiteral("library"))
         buttons.push_back({"Библиотека", [&app] { app.library_screen(); }});
     buttons.push_back({"Магазин", [&app] { app.store_screen(); }});
-    buttons.push_back({"Выйти", [&app] { sign_out(app); }});
+    buttons.push_back({"Выйти", [&app] { sign_out(app); }, true});
     if (state::is_admin())
         buttons.push_back({"Админка", [&app] { app.admin_screen(); }});
     return buttons;
@@ -140,8 +141,12 @@ void render_strip(Launcher& app, const label::ServerText& title,
     QLabel* title_label = label::create_elided(bar, title, "#4CAF50", Styles::FONT_BIG);
     title_label->setObjectName("navbar_title");
     row->addWidget(title_label);
-    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
-        row->addWidget(button::create(bar, it->text, it->action));
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+        QPushButton* added = button::create(bar, it->text, it->action);
+        if (it->signs_out)
+            focus::keep_away(added);
+        row->addWidget(added);
+    }
     app.add_to_screen(bar, 10, 10, {});
 }
 

@@ -23,6 +23,8 @@ void render(Launcher& app, bool show_back = false, std::optional<QString> title 
 struct BarButton {
     QString text;
     std::function<void()> action;
+    // Never focused by the launcher itself (focus::keep_away).
+    bool signs_out = false;
 };
 // The strip itself, as the next row of `app`'s screen: `title` at the left and `buttons` packed
 // against the right edge, the first one rightmost. Screens with a top bar of their own (the

@@ -1,5 +1,6 @@
 #include "app/components/scrolling.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -27,7 +28,15 @@ QScrollArea* create_canvas(QWidget* parent, const QString& name, QWidget* inner,
     for (QScrollBar* bar : {canvas->verticalScrollBar(), canvas->horizontalScrollBar()})
         bar->setStyleSheet(QStringLiteral("QScrollBar#unstyled {}"));
     canvas->setWidget(inner);
+    follow_focus(canvas);
     return canvas;
+}
+
+void follow_focus(QScrollArea* area) {
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now);
+    });
 }
 
 int unit(const QScrollArea& canvas) {

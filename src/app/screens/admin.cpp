@@ -267,7 +267,7 @@ void add_buttons(QFrame* row_frame, QHBoxLayout* row, long long submission_id, L
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Админ-панель");
     navbar::render_strip(app, "Админ-панель", {{"Назад", [&app] { app.library_screen(); }}});
     auto* clip = new ClipFrame(&app);
     app.screen_layout()->addWidget(clip, 1);
@@ -308,7 +308,6 @@ void submission_row(QWidget* parent, const SubmissionRecord& sub, Launcher& app)
     content_row->addStretch();
     row->addWidget(content, 1);
     add_buttons(row_frame, row, submission_id, app);
-    card::describe_buttons(row_frame);
 
     auto* rows = qobject_cast<QVBoxLayout*>(parent->layout());
     rows->addSpacing(ROW_SPACE);

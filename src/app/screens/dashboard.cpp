@@ -186,7 +186,6 @@ void add_published_card(Launcher& app, QWidget* inner, QVBoxLayout* rows,
         row->parentWidget(), [&app, edit_data = submissions_manager::edit_data_from(game)] {
             render_form(app, edit_data);
         }));
-    card::describe_buttons(static_cast<QFrame*>(row->parentWidget()));
 }
 
 void add_pending_card(QWidget* inner, QVBoxLayout* rows, const api::SubmissionRecord& submission) {
@@ -201,7 +200,7 @@ void render(Launcher& app) {
 }
 
 void render_dashboard(Launcher& app) {
-    app.clear();
+    app.clear("Центр разработчика");
     navbar::render(app, true, QStringLiteral("Центр разработчика"));
     QFrame* container = container::add(app, "dashboard_content");
     auto* content = qobject_cast<QVBoxLayout*>(container->layout());

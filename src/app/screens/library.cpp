@@ -19,6 +19,7 @@
 #include "app/components/button.h"
 #include "app/components/card.h"
 #include "app/components/container.h"
+#include "app/components/focus.h"
 #include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
@@ -160,9 +161,15 @@ const button::PlainLooks STATUS_LOOKS{"white",
                                        {OUTDATED, "#333333"},
                                        {DOWNLOAD, Styles::ACCENT}}};
 
+// A card button that is disabled while its work runs keeps the focus held for it, so that the
+// next Space does not start the next card's download.
 void set_button_state(QPushButton* button, const QString& text, const char* look, bool enabled) {
+    if (!enabled)
+        focus::hold_for(button);
     button->setText(text);
     button->setEnabled(enabled);
+    if (enabled)
+        focus::give_back(button);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     button::set_look(button, look);
 }
@@ -304,7 +311,6 @@ CardWidgets create_card(card::GridLayout& grid, const GameRecord& game, const QP
     button_row->setContentsMargins(10, 0, 10, 10);
     button_row->addWidget(status_button);
     column->addLayout(button_row);
-    card::describe_buttons(card);
     return {card, status_button};
 }
 
@@ -332,7 +338,7 @@ void load_library_data_threaded(Launcher& app, QWidget* body, QLabel* loading_la
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Библиотека");
     navbar::render(app, false, "Библиотека", "library");
     auto* body = new QFrame(&app);
     body->setObjectName("library_body");

@@ -177,11 +177,11 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
 }
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Вход");
     app.add_to_screen(label::create(&app, "Zuvek Лаунчер", Styles::ACCENT, Styles::FONT_BIG), 30,
                       30);
     QLabel* status_lbl =
-        label::create_elided(&app, "Проверка обновлений...", Styles::FG, Styles::FONT_SMALL);
+        label::create_status(&app, "Проверка обновлений...", Styles::FG, Styles::FONT_SMALL);
     status_lbl->setObjectName("status_label");
     app.add_to_screen(status_lbl, 0, 5);
 

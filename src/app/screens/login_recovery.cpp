@@ -95,7 +95,7 @@ void send_new_password(Launcher& app, const std::string& email, const QLineEdit*
 }  // namespace
 
 void open_forgot_password_screen(Launcher& app) {
-    app.clear();
+    app.clear("Восстановление пароля");
     app.add_to_screen(
         label::create(&app, "Восстановление пароля", Styles::ACCENT, Styles::FONT_BIG), 30, 30);
     QLabel* email_caption = form::add_caption(app, "Введите вашу почту:", 10);
@@ -110,11 +110,11 @@ void open_forgot_password_screen(Launcher& app) {
 }
 
 void open_reset_password_screen(Launcher& app, const std::string& email_address) {
-    app.clear();
+    app.clear("Новый пароль");
     app.add_to_screen(label::create(&app, "Новый пароль", Styles::ACCENT, Styles::FONT_BIG), 20,
                       20);
     const QString sent_to = "Код отправлен на " + QString::fromStdString(email_address);
-    app.add_to_screen(label::create(&app, sent_to, "#ffcc00", Styles::FONT_SMALL), 0, 15);
+    app.add_to_screen(label::create_status(&app, sent_to, "#ffcc00", Styles::FONT_SMALL), 0, 15);
 
     QLabel* code_caption = form::add_caption(app, "Код подтверждения:");
     QLineEdit* code_entry = form::add_entry(

@@ -202,7 +202,7 @@ void add_danger_area(Launcher& app, QFrame* container, QVBoxLayout* column) {
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Профиль");
     navbar::render(app, true);
 
     auto* header = new QFrame(&app);

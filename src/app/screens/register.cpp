@@ -36,10 +36,13 @@ constexpr const char* RESENT_TO_EXISTING_USER =
 constexpr int FORM_ENTRY_WIDTH_CHARS = 30;
 constexpr int CODE_ENTRY_WIDTH_CHARS = 10;
 
-QLineEdit* add_form_entry(Launcher& app, const char* name, const char* placeholder,
-                          bool masked = false) {
+// The form has no captions: screen readers announce each field by `spoken_name`, not by its
+// terse placeholder.
+QLineEdit* add_form_entry(Launcher& app, const char* name, const char* spoken_name,
+                          const char* placeholder, bool masked = false) {
     QLineEdit* field =
         form::add_entry(app, name, entry::create(&app, FORM_ENTRY_WIDTH_CHARS, masked), 5, 5);
+    field->setAccessibleName(spoken_name);
     add_placeholder(field, placeholder);
     return field;
 }
@@ -156,10 +159,12 @@ void on_resend(Launcher& app, const UserData& user_data, QPushButton* button) {
 
 void draw_register_step(Launcher& app) {
     app.add_to_screen(label::create(&app, "Регистрация", Styles::ACCENT, Styles::FONT_BIG), 30, 30);
-    QLineEdit* email_entry = add_form_entry(app, "email_entry", EMAIL_PLACEHOLDER);
-    QLineEdit* username_entry = add_form_entry(app, "username_entry", USERNAME_PLACEHOLDER);
+    QLineEdit* email_entry =
+        add_form_entry(app, "email_entry", "Электронная почта", EMAIL_PLACEHOLDER);
+    QLineEdit* username_entry =
+        add_form_entry(app, "username_entry", "Имя пользователя", USERNAME_PLACEHOLDER);
     QLineEdit* password_entry =
-        add_form_entry(app, "register_password_entry", PASSWORD_PLACEHOLDER, true);
+        add_form_entry(app, "register_password_entry", "Пароль", PASSWORD_PLACEHOLDER, true);
     form::add_button(
         app, "create_account_button", CREATE_TEXT,
         [&app, email_entry, username_entry, password_entry](QPushButton* button) {
@@ -171,10 +176,12 @@ void draw_register_step(Launcher& app) {
 
 void draw_verify_step(Launcher& app, const UserData& user_data) {
     const QString sent_to = "Код отправлен на " + QString::fromStdString(user_data.email);
-    app.add_to_screen(label::create(&app, sent_to, "#AAAAAA", Styles::FONT_SMALL), 10, 10);
+    app.add_to_screen(label::create_status(&app, sent_to, "#AAAAAA", Styles::FONT_SMALL), 10, 10);
     QLineEdit* code_entry = form::add_entry(
         app, "code_entry",
         entry::create(&app, CODE_ENTRY_WIDTH_CHARS, false, Styles::FONT_BIG.qfont()), 10, 10);
+    // Captioned nowhere: the placeholder's zeros say nothing to a screen reader's user.
+    code_entry->setAccessibleName("Код подтверждения");
     add_placeholder(code_entry, CODE_PLACEHOLDER);
     code_entry->setAlignment(Qt::AlignCenter);
     form::add_button(
@@ -192,8 +199,9 @@ void draw_verify_step(Launcher& app, const UserData& user_data) {
 }  // namespace
 
 void render(Launcher& app, Step step, const std::optional<UserData>& user_data) {
-    app.clear();
-    if (step == Step::verify && user_data)
+    const bool verifying = step == Step::verify && user_data;
+    app.clear(verifying ? "Подтверждение почты" : "Регистрация");
+    if (verifying)
         draw_verify_step(app, *user_data);
     else
         draw_register_step(app);

@@ -154,7 +154,7 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
     if (owned) {
         buy->setText("Куплено");
         button::set_look(buy, OWNED);
-        buy->setEnabled(false);
+        button::make_unavailable(buy);
         return buy;
     }
     QObject::connect(buy, &QPushButton::clicked, buy,
@@ -177,19 +177,23 @@ QFrame* build_card(Launcher& app, QWidget* parent, const GameRecord& game, bool 
     title->setObjectName("card_title");
     add_spaced(column, title, 5, 5);
 
-    QLabel* price = label::create_in_card(card, QString::number(*game.price) + " ₽",
-                                          Styles::ACCENT, Styles::FONT_BIG);
+    const QString price_text = QString::number(*game.price) + " ₽";
+    QLabel* price = label::create_in_card(card, price_text, Styles::ACCENT, Styles::FONT_BIG);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 
     auto* button_row = new QHBoxLayout;
     button_row->setContentsMargins(10, 0, 10, 0);
-    button_row->addWidget(create_buy_button(app, card, game.id, owned));
+    QPushButton* buy = create_buy_button(app, card, game.id, owned);
+    // Screen readers name the card by its title as the focus enters it; the button tells what
+    // pressing it costs.
+    if (!owned)
+        buy->setAccessibleDescription(price_text);
+    button_row->addWidget(buy);
     column->addLayout(button_row);
     column->addSpacing(10);
     // A card stretched to its row's height keeps the extra space below its button.
     column->addStretch();
-    card::describe_buttons(card);
     return card;
 }
 
@@ -254,14 +258,14 @@ void th_buy(const UiPosterPtr& ui, Launcher* app, long long game_id,
 }  // namespace
 
 void render(Launcher& app) {
-    app.clear();
+    app.clear("Магазин");
     std::vector<navbar::BarButton> buttons{
         {"Библиотека", [&app] { app.library_screen(); }},
         {"Профиль", [&app] { app.profile_screen(); }},
     };
     if (state::is_admin())
         buttons.push_back({"Админка", [&app] { app.admin_screen(); }});
-    buttons.push_back({"Выход", [&app] { app.logout(); }});
+    buttons.push_back({"Выход", [&app] { app.logout(); }, true});
     navbar::render_strip(app, "Магазин", buttons);
 
     QFrame* container = container::add(app, "store_container");

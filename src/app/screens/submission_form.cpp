@@ -294,11 +294,12 @@ QString price_text_of(const std::optional<EditData>& edit_data) {
 }  // namespace
 
 void render_form(Launcher& app, const std::optional<EditData>& edit_data) {
-    app.clear();
+    const QString heading = edit_data ? "Редактирование игры" : "Предложить игру";
+    app.clear(heading);
     navbar::render(app, true);
     FormBuilder form(qobject_cast<QVBoxLayout*>(container::add(app, "form_content")->layout()));
 
-    form.heading(edit_data ? "Редактирование игры" : "Предложить игру");
+    form.heading(heading);
     form.caption("Версия игры (напр. 1.1):");
     QLineEdit* version_w = form.wide_entry(
         "version_entry",

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/components/focus.h"
 #include "core/failure_text.h"
 #include "core/http/client.h"
 
@@ -68,6 +69,19 @@ std::shared_ptr<DialogHandler> handler() {
     return installed_handler() ? installed_handler() : modal_boxes;
 }
 
+// Runs a dialog, and gives the keyboard focus back to the control it opened over once it is
+// closed, or to the screen's first control when that control has gone meanwhile, rather than
+// wherever the window's focus happens to fall.
+template <class Dialog>
+auto returning_focus(Dialog dialog) {
+    const QPointer<QWidget> opener = focus::opener();
+    struct ReturnFocus {
+        const QPointer<QWidget>& opener;
+        ~ReturnFocus() { focus::return_to(opener, dialog_owner()); }
+    } return_focus{opener};
+    return dialog(*handler());
+}
+
 // Field errors come as texts, as {"msg": …} items, or as objects keyed by field name.
 QStringList messages_of(const json& value) {
     if (value.is_null())
@@ -100,24 +114,26 @@ QStringList messages_of(const json& value) {
 // The failure texts of the libraries and the system that a message quotes get a Russian
 // sentence in front of them.
 void show_error(const QString& title, const QString& message) {
-    handler()->show_error(title,
-                          QString::fromStdString(failure_text::for_dialog(message.toStdString())));
+    const QString shown = QString::fromStdString(failure_text::for_dialog(message.toStdString()));
+    returning_focus([&](DialogHandler& dialogs) { dialogs.show_error(title, shown); });
 }
 
 void show_info(const QString& title, const QString& message) {
-    handler()->show_info(title, message);
+    returning_focus([&](DialogHandler& dialogs) { dialogs.show_info(title, message); });
 }
 
 bool ask_yes_no(const QString& title, const QString& message) {
-    return handler()->ask_yes_no(title, message);
+    return returning_focus(
+        [&](DialogHandler& dialogs) { return dialogs.ask_yes_no(title, message); });
 }
 
 QString choose_open_file(const QString& title, const FileFilter& filter) {
-    return handler()->choose_open_file(title, filter);
+    return returning_focus(
+        [&](DialogHandler& dialogs) { return dialogs.choose_open_file(title, filter); });
 }
 
 QString choose_folder(const QString& title) {
-    return handler()->choose_folder(title);
+    return returning_focus([&](DialogHandler& dialogs) { return dialogs.choose_folder(title); });
 }
 
 void set_dialog_handler(std::shared_ptr<DialogHandler> handler) {

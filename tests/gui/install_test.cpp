@@ -11,6 +11,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "library_fixture.h"
+#include "support/hostile_replies.h"
 #include "support/zip_builder.h"
 
 // Installing and updating games through the real download worker, from the library's buttons
@@ -222,8 +223,13 @@ TEST_F(InstallTest, ResponseWithoutFileNameIsRemovedAsUnsupported) {
 TEST_F(InstallTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
     const auto package = zip_package("Game.zip", {{"Game/Game.exe", PACKAGE_FILE}, {"x", "hi"}});
     server.set_package(1, package);
+    // The download keeps its reserve free; the package itself then leaves almost nothing.
     downloader::UnpackingEnvironment nearly_full;
-    nearly_full.free_space = [](const fs::path&) { return std::uintmax_t{(1 << 20) - 1}; };
+    nearly_full.free_space = [size = package.body.size()](const fs::path&) {
+        std::error_code missing;
+        const bool whole = fs::file_size("library/Game/Game.zip", missing) == size && !missing;
+        return whole ? std::uintmax_t{(1 << 20) - 1} : downloader::FREE_SPACE_RESERVE + size;
+    };
     downloader::set_unpacking_environment(nearly_full);
     dialogs.queue_answer(true);
     install("Game", "1.0");
@@ -235,6 +241,29 @@ TEST_F(InstallTest, APackageLargerThanTheFreeSpaceIsRefusedBeforeUnpacking) {
                                       "Недостаточно места на диске: нужно 2 МБ, свободно 0 МБ"}}));
     EXPECT_EQ(test::folder_content("library/Game"),
               (test::FolderContent{{"Game.zip", package.body}}));
+    EXPECT_TRUE(game_registry::load_installed_versions().empty());
+}
+
+TEST_F(InstallTest, APackageRedirectedToPlainHttpIsNotInstalled) {
+    const auto package = zip_package("Game.zip", {{"Game.exe", PACKAGE_FILE}});
+    test::PlainHttpServer plain([package](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", package.content_disposition);
+        res.set_content(package.body, "application/zip");
+    });
+    server.set_package_redirect(1, plain.origin() + "/Game.zip");
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_EQ(
+        dialogs.dialogs(),
+        (std::vector<RecordedDialog>{
+            install_question("Game", "1.0", "Game"),
+            {"error", "Ошибка сети",
+             QString::fromStdString("Не удалось связаться с сервером: Сервер перенаправил "
+                                    "запрос на " +
+                                    plain.origin() + "/Game.zip, а разрешён только https")}}));
+    EXPECT_EQ(plain.request_count(), 0u);
+    EXPECT_TRUE(fs::is_empty("library/Game"));
     EXPECT_TRUE(game_registry::load_installed_versions().empty());
 }
 

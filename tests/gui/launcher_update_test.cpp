@@ -83,6 +83,35 @@ class LauncherUpdateTest : public test::ScreenTest {
         return build_url;
     }
 
+    // A gated route starts the update, whose `failure` is shown, and the launcher stays as it was.
+    void expect_failed_update_shown(const std::string& failure) {
+        QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+        app->store_screen();
+
+        // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (dialogs.count() > 0)
+                loop.exit(2);
+        });
+        poll.start(5);
+        QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
+        EXPECT_EQ(loop.exec(), 2);
+
+        EXPECT_EQ(dialogs.dialogs(),
+                  (std::vector<test::RecordedDialog>{
+                      {"error", "Ошибка обновления",
+                       QString::fromStdString("Не удалось обновиться: " + failure)}}));
+        EXPECT_TRUE(app) << "the window must stay";
+        EXPECT_TRUE(login_button) << "and keep its screen";
+        EXPECT_FALSE(BackgroundUpdater::running());
+        EXPECT_TRUE(console.contains("[BackgroundUpdater] Ошибка при обновлении: " + failure));
+        EXPECT_EQ(test::read_file(launcher_file), "old build");
+        EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+    }
+
     fs::path folder = work_dir.path() / "app";
     fs::path launcher_file = folder / "launcher";
     std::mutex mutex;
@@ -174,35 +203,16 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
     EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
 }
 
-// The routine reports this failure on its console and returns; nobody reads that console.
+// The routine reports these failures on its console and returns; nobody reads that console.
 TEST_F(LauncherUpdateTest, AnInProcessUpdateWhoseDownloadIsNoArchiveIsShownAndTheLauncherStays) {
     offer_build("<html><body>Not here</body></html>", "text/html");
-    QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+    expect_failed_update_shown("Скачанный файл не ZIP!");
+}
 
-    app->store_screen();
-
-    // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dialogs.count() > 0)
-            loop.exit(2);
-    });
-    poll.start(5);
-    QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
-    EXPECT_EQ(loop.exec(), 2);
-
-    EXPECT_EQ(
-        dialogs.dialogs(),
-        (std::vector<test::RecordedDialog>{
-            {"error", "Ошибка обновления", "Не удалось обновиться: Скачанный файл не ZIP!"}}));
-    EXPECT_TRUE(app) << "the window must stay";
-    EXPECT_TRUE(login_button) << "and keep its screen";
-    EXPECT_FALSE(BackgroundUpdater::running());
-    EXPECT_TRUE(
-        console.contains("[BackgroundUpdater] Ошибка при обновлении: Скачанный файл не ZIP!"));
-    EXPECT_EQ(test::read_file(launcher_file), "old build");
-    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+TEST_F(LauncherUpdateTest, AnInProcessUpdateWithADamagedLauncherIsShownAndTheLauncherStays) {
+    offer_build(test::make_zip({{"launcher", "a new launcher, damaged on the way", true, true}}),
+                "application/zip");
+    expect_failed_update_shown("launcher: CRC error");
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {
@@ -219,6 +229,42 @@ TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError)
                   {"error", "Ошибка", "Не удалось получить ссылку на обновление."}}));
     EXPECT_FALSE(console.contains("[Launcher] Инициализация фонового обновления..."));
     EXPECT_FALSE(BackgroundUpdater::running());
+    EXPECT_EQ(test::read_file(launcher_file), "old build");
+}
+
+// A path glued to the origin can name another host; a build from there is never fetched.
+TEST_F(LauncherUpdateTest, AGatedRouteRefusesABuildFromAnotherOrigin) {
+    server.server().Get("/x.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(test::make_zip({{"launcher", "a build", true}}), "application/zip");
+    });
+    open_window();
+    // The test server answers to "localhost" too, under which name it is another origin.
+    const std::string by_name = "localhost:" + std::to_string(server.port());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"@" + by_name + "/x.zip", config::BASE_URL() + "@" + by_name + "/x.zip"},
+        {"https://" + by_name + "/x.zip", "https://" + by_name + "/x.zip"},
+        {"@other.example/x.zip", config::BASE_URL() + "@other.example/x.zip"},
+        {"https://other.example/x.zip", "https://other.example/x.zip"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [download_url, refused] = cases[i];
+        SCOPED_TRACE(download_url);
+        answer_versions(
+            {{200, json{{"latest_version", "1.0.75"}, {"download_url", download_url}}.dump()}});
+        QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+        app->store_screen();
+
+        EXPECT_TRUE(login_button) << "the route must leave the current screen";
+        ASSERT_EQ(dialogs.count(), i + 1);
+        EXPECT_EQ(
+            dialogs.dialogs().back(),
+            (test::RecordedDialog{"error", "Ошибка", "Не удалось получить ссылку на обновление."}));
+        EXPECT_TRUE(console.contains("[Update] Ссылка на обновление отклонена: " + refused));
+        EXPECT_FALSE(BackgroundUpdater::running());
+    }
+    EXPECT_FALSE(console.contains("[Launcher] Инициализация фонового обновления..."));
+    EXPECT_EQ(requests_to("/x.zip"), 0u);
     EXPECT_EQ(test::read_file(launcher_file), "old build");
 }
 
@@ -319,6 +365,27 @@ TEST_F(LoginUpdateTest, UpdaterIsStartedWithTheBuildAndLauncherPathsAndTheWindow
                                                        launcher_file.string()}));
     EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
     EXPECT_EQ(dialogs.dialogs(), std::vector<test::RecordedDialog>{question});
+}
+
+TEST_F(LauncherUpdateTest, TheLoginOfferRefusesABuildFromAnotherOrigin) {
+    answer_versions(
+        {{200, R"({"latest_version":"1.0.75","download_url":"@other.example/x.zip"})"}});
+    fs::copy_file(test::probe_program(), folder / "updater");
+    open_window();
+    QPointer<QPushButton> update_button = app->findChild<QPushButton*>("update_button");
+    ASSERT_TRUE(test::wait_until([&] { return !update_button->isHidden(); }));
+
+    update_button->click();
+
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<test::RecordedDialog>{
+                  {"error", "Ошибка", "Не удалось получить ссылку на обновление."}}));
+    EXPECT_TRUE(console.contains("[Update] Ссылка на обновление отклонена: " + config::BASE_URL() +
+                                 "@other.example/x.zip"));
+    EXPECT_TRUE(test::wait_for_posted(*app));
+    EXPECT_TRUE(app) << "the window stays";
+    EXPECT_TRUE(test::wait_for_probe_record(folder, std::chrono::milliseconds(500)).empty())
+        << "the updater must not start";
 }
 
 TEST(LoginUpdateOffer, BuildAddressThatIsNotHttpsIsNotOffered) {

@@ -29,7 +29,13 @@ LibraryServer::LibraryServer() : launcher_version_(config::LAUNCHER_VERSION) {
                  Package package;
                  {
                      std::lock_guard lock(mutex_);
-                     const auto found = packages_.find(std::stoll(request.matches[1].str()));
+                     const auto game_id = std::stoll(request.matches[1].str());
+                     if (const auto redirect = package_redirects_.find(game_id);
+                         redirect != package_redirects_.end()) {
+                         response.set_redirect(redirect->second, 302);
+                         return;
+                     }
+                     const auto found = packages_.find(game_id);
                      if (found == packages_.end()) {
                          response.status = 404;
                          return;
@@ -92,6 +98,11 @@ void LibraryServer::set_launcher_version(std::string version) {
 void LibraryServer::set_package(long long game_id, Package package) {
     std::lock_guard lock(mutex_);
     packages_[game_id] = std::move(package);
+}
+
+void LibraryServer::set_package_redirect(long long game_id, std::string location) {
+    std::lock_guard lock(mutex_);
+    package_redirects_[game_id] = std::move(location);
 }
 
 void LibraryServer::add_cover(const std::string& path, std::string bytes) {

@@ -59,6 +59,16 @@ std::string update_url_for(const std::optional<std::string>& download_url,
     return config::BASE_URL() + *download_url;
 }
 
+bool is_store_build_url(const std::string& url) {
+    return updater::is_store_url(url, config::BASE_URL());
+}
+
+void report_no_update_url(const std::optional<std::string>& refused_url) {
+    if (refused_url)
+        console::print_line("[Update] Ссылка на обновление отклонена: " + *refused_url);
+    errors::show_error("Ошибка", "Не удалось получить ссылку на обновление.");
+}
+
 Launcher::LatestVersionInfo Launcher::_get_latest_version_info() {
     try {
         const auto info = api::get_launcher_version();
@@ -83,8 +93,8 @@ bool Launcher::_is_launcher_outdated() {
 
 void Launcher::run_updater() {
     auto url = _get_download_url();
-    if (!url) {
-        errors::show_error("Ошибка", "Не удалось получить ссылку на обновление.");
+    if (!url || !is_store_build_url(*url)) {
+        report_no_update_url(url);
         return;
     }
     console::print_line("[Launcher] Инициализация фонового обновления...");

@@ -18,6 +18,13 @@ std::string launcher_build_url(const std::string& version);
 std::string update_url_for(const std::optional<std::string>& download_url,
                            const std::string& version);
 
+// Builds are code the launcher runs, so an update comes only from the store's own origin.
+bool is_store_build_url(const std::string& url);
+
+// Tells the user that no update address could be had; an address that was refused is named on
+// the console.
+void report_no_update_url(const std::optional<std::string>& refused_url = std::nullopt);
+
 // Runs the updater routine inside the launcher on a worker of its own, then ends the event loop
 // once the new build was started; a failure of the routine, raised or reported on its console,
 // is shown instead and the launcher keeps running.

@@ -17,6 +17,8 @@ enum class Auth { anonymous, bearer };
 
 constexpr auto kVersionConnectLimit = 5s;
 constexpr auto kVersionNoDataLimit = 5s;
+// The update gate waits on the UI thread: a server that drips its answer must not hold it.
+constexpr auto kVersionWholeLimit = 10s;
 constexpr const char* kNoCoverLabel = "Обложка не выбрана";
 
 struct TokenSlot {
@@ -64,7 +66,10 @@ json send_for_json(const http::Request& request) {
     return json::parse(send(request).body);
 }
 
-std::unique_ptr<http::StreamedResponse> open_stream(const http::Request& request) {
+// A download that gets nothing for this long has no way left to end but the user closing the
+// launcher, so it fails instead.
+std::unique_ptr<http::StreamedResponse> open_download(http::Request request) {
+    request.no_data_timeout = config::DOWNLOAD_NO_DATA_LIMIT();
     auto response = client().open(request);
     response->raise_for_status();
     return response;
@@ -174,7 +179,7 @@ std::vector<GameRecord> get_library() {
 }
 
 std::unique_ptr<http::StreamedResponse> download_game(long long game_id) {
-    return open_stream(request("GET", "/games/" + id_text(game_id) + "/download/", Auth::bearer));
+    return open_download(request("GET", "/games/" + id_text(game_id) + "/download/", Auth::bearer));
 }
 
 std::vector<GameRecord> get_my_published_games() {
@@ -221,7 +226,7 @@ void reject_submission(long long sub_id) {
 }
 
 std::unique_ptr<http::StreamedResponse> download_submission(long long sub_id) {
-    return open_stream(
+    return open_download(
         request("GET", "/admin/submissions/" + id_text(sub_id) + "/download/", Auth::bearer));
 }
 
@@ -246,6 +251,7 @@ VersionInfo get_launcher_version() {
         auto version_request = request("GET", "/launcher/version/", Auth::anonymous);
         version_request.connect_timeout = kVersionConnectLimit;
         version_request.no_data_timeout = kVersionNoDataLimit;
+        version_request.total_timeout = kVersionWholeLimit;
         answer = send_for_json(version_request);
     } catch (const std::exception& e) {
         console::print_line(std::string("[API] Сервер версий недоступен (") + e.what() +

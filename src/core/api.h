@@ -15,14 +15,15 @@
 // The only module that knows the store server's REST interface. Every operation is synchronous
 // and may be called from any thread. Failures: http::HttpError for a status of 400 or above,
 // api::DataError for submit_game's missing cover, and std::exception (transport, JSON parser, a
-// list answer that is no list, file system) for everything else.
+// list answer that is no list, file system) for everything else. An answer is read into memory up
+// to 64 MiB; a longer one fails with http::BodyTooLargeError.
 namespace zuvek::api {
 
 using json = nlohmann::json;
 
 // A failure in the data the caller passed, told apart so that the form can title it.
 class DataError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -51,6 +52,8 @@ std::vector<GameRecord> get_games();
 void buy_game(long long game_id);
 void add_game_to_library(long long game_id);
 std::vector<GameRecord> get_library();
+// The two downloads fail with http::TimeoutError once nothing arrives for
+// config::DOWNLOAD_NO_DATA_LIMIT(), the head or the body.
 std::unique_ptr<http::StreamedResponse> download_game(long long game_id);
 
 std::vector<GameRecord> get_my_published_games();
@@ -68,8 +71,8 @@ json preview_submission(long long sub_id);
 json manual_payment_create(long long game_id);
 json manual_payment_check(long long payment_id);
 
-// Any failure to get an answer prints a console line and gives {LAUNCHER_VERSION, nothing}; only
-// an answer that is JSON but no object throws.
+// The request ends after 10 s in all. Any failure to get an answer prints a console line and
+// gives {LAUNCHER_VERSION, nothing}; only an answer that is JSON but no object throws.
 VersionInfo get_launcher_version();
 
 }  // namespace zuvek::api

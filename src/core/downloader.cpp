@@ -18,6 +18,8 @@ namespace {
 constexpr double MEBIBYTE = 1048576.0;
 constexpr auto SPEED_WINDOW = std::chrono::milliseconds(500);
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(200);
+// How many bytes a download writes between two looks at the free space.
+constexpr std::uintmax_t SPACE_CHECK_STEP = 4 * 1024 * 1024;
 
 bool is_quote(char c) {
     return c == '"' || c == '\'';
@@ -175,6 +177,73 @@ void dissolve_single_wrapping_folder(const std::filesystem::path& target_dir) {
     }
 }
 
+// A download that would leave its disk (nearly) full.
+class DiskFullError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Keeps a download from filling its disk: it looks at the free space every SPACE_CHECK_STEP
+// bytes and stops before the next bytes would leave less than FREE_SPACE_RESERVE free.
+class DiskSpaceGuard {
+  public:
+    DiskSpaceGuard(std::filesystem::path folder, std::optional<std::uint64_t> total)
+        : folder_(std::move(folder)), total_(total) {}
+
+    // Refuses an announced length that cannot fit before anything is written.
+    void check_announced_length() const {
+        if (!total_)
+            return;
+        const auto available = free_space(folder_);
+        if (available < FREE_SPACE_RESERVE || available - FREE_SPACE_RESERVE < *total_)
+            fail(*total_, available);
+    }
+
+    // Before `size` bytes are written after the `written` ones.
+    void make_room(std::uint64_t size, std::uint64_t written) {
+        if (size <= allowance_) {
+            allowance_ -= size;
+            return;
+        }
+        const auto available = free_space(folder_);
+        if (available < FREE_SPACE_RESERVE || available - FREE_SPACE_RESERVE < size) {
+            const auto announced_rest = total_ && *total_ > written ? *total_ - written : 0;
+            fail(std::max(size, announced_rest), available);
+        }
+        allowance_ = std::min(available - FREE_SPACE_RESERVE - size, SPACE_CHECK_STEP);
+    }
+
+  private:
+    [[noreturn]] static void fail(std::uint64_t still_to_come, std::uintmax_t available) {
+        throw DiskFullError(not_enough_space_text(FREE_SPACE_RESERVE + still_to_come, available));
+    }
+
+    std::filesystem::path folder_;
+    std::optional<std::uint64_t> total_;
+    std::uintmax_t allowance_ = 0;  // bytes that may be written before the next look
+};
+
+void write_body(http::StreamedResponse& response, const std::filesystem::path& path,
+                std::optional<std::uint64_t> total, DiskSpaceGuard& space,
+                const ProgressCallback& progress_callback) {
+    ProgressMeter meter(total, ProgressMeter::Clock::now());
+    OutputFile file(path);
+    std::string chunk;
+    chunk.reserve(CHUNK_SIZE);
+    for (bool more = true; more;) {
+        chunk.clear();
+        more = response.read_chunk(chunk, CHUNK_SIZE);
+        if (chunk.empty())
+            continue;
+        space.make_room(chunk.size(), meter.downloaded());
+        file.write(chunk);
+        const auto text = meter.add_chunk(chunk.size(), ProgressMeter::Clock::now());
+        if (text && progress_callback)
+            progress_callback(*text);
+    }
+    file.close();
+}
+
 }  // namespace
 
 std::string filename_from_content_disposition(std::string_view header,
@@ -226,22 +295,17 @@ std::filesystem::path save_file(http::StreamedResponse& response, const std::str
     const auto name = filename_from_content_disposition(
         header_value(response.headers(), "Content-Disposition"), filename);
     const auto path = game_dir / path_from_utf8(name);
-    ProgressMeter meter(content_length(response.headers()), ProgressMeter::Clock::now());
-
-    OutputFile file(path);
-    std::string chunk;
-    chunk.reserve(CHUNK_SIZE);
-    for (bool more = true; more;) {
-        chunk.clear();
-        more = response.read_chunk(chunk, CHUNK_SIZE);
-        if (chunk.empty())
-            continue;
-        file.write(chunk);
-        const auto text = meter.add_chunk(chunk.size(), ProgressMeter::Clock::now());
-        if (text && progress_callback)
-            progress_callback(*text);
+    const auto total = content_length(response.headers());
+    DiskSpaceGuard space(game_dir, total);
+    space.check_announced_length();
+    try {
+        write_body(response, path, total, space, progress_callback);
+    } catch (const DiskFullError&) {
+        // What was written could not be used, and it is what fills the disk.
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
     }
-    file.close();
     return path;
 }
 

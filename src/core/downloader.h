@@ -53,9 +53,15 @@ class ProgressMeter {
     std::optional<Clock::time_point> last_text_time_;
 };
 
+// What a download leaves free on the disk it writes to, at the least.
+inline constexpr std::uintmax_t FREE_SPACE_RESERVE = 256 * 1024 * 1024;
+
 // Writes the body into `game_dir` (created when missing) under the name the response gives,
 // and returns the file's path. Throws on a broken transfer, a malformed "content-length" or a
-// file-system failure; a partly written file stays.
+// file-system failure; a partly written file stays. Where the next bytes (or the announced
+// length, before anything is written) would leave less than FREE_SPACE_RESERVE free, as the
+// unpacking environment's free_space tells, it stops with not_enough_space_text instead, the
+// reserve counted in what is needed, and removes the file.
 std::filesystem::path save_file(http::StreamedResponse& response, const std::string& filename,
                                 const std::filesystem::path& game_dir,
                                 const ProgressCallback& progress_callback = {});
@@ -127,7 +133,9 @@ struct UnpackingEnvironment {
     std::function<std::string()> temporary_name = {};
     unsigned writer_threads = 0;
 };
-// Takes effect for the extractions started after it.
+// Takes effect for the extractions started after it, and for every later look at free space.
 void set_unpacking_environment(UnpackingEnvironment environment);
+// The free bytes of the file system holding the existing `folder`, through that environment.
+std::uintmax_t free_space(const std::filesystem::path& folder);
 
 }  // namespace zuvek::downloader

@@ -103,6 +103,13 @@ std::string_view up_to_nul(std::string_view name) {
     return name.substr(0, name.find('\0'));
 }
 
+// libzip reads an entry by its Unicode Path field's name when it takes the field, and by the
+// stored name otherwise.
+bool named_alike(const zip_layout::EntryExtent& entry, std::string_view libzip_name) {
+    return up_to_nul(entry.raw_name) == libzip_name ||
+           (entry.unicode_name && up_to_nul(*entry.unicode_name) == libzip_name);
+}
+
 // Entries that share bytes or reach past the data unpack to far more than the archive holds:
 // fifty directory records pointing at one entry write that entry fifty times. Our own reading of
 // the offsets must name the same entries as libzip's, or it would check another archive.
@@ -113,7 +120,7 @@ void refuse_lying_archive(const fs::path& zip_path, const ZipReader& archive) {
         refuse("оглавление читается неоднозначно");
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const char* raw = zip_get_name(archive.handle(), i, ZIP_FL_ENC_RAW);
-        if (!raw || up_to_nul(entries[i].raw_name) != raw)
+        if (!raw || !named_alike(entries[i], raw))
             refuse("оглавление читается неоднозначно");
         if (entries[i].end > layout.data_end)
             refuse("запись " + entry_name(archive, i) + " выходит за пределы данных архива");
@@ -515,6 +522,10 @@ std::string not_enough_space_text(std::uintmax_t needed_bytes, std::uintmax_t av
 void set_unpacking_environment(UnpackingEnvironment environment) {
     std::lock_guard lock(environment_mutex);
     environment_overrides = std::move(environment);
+}
+
+std::uintmax_t free_space(const std::filesystem::path& folder) {
+    return current_environment().free_space(folder);
 }
 
 }  // namespace zuvek::downloader

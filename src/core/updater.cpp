@@ -14,9 +14,12 @@
 #include <cxxabi.h>
 #endif
 
+#include "core/config.h"
 #include "core/console.h"
 #include "core/http/client.h"
+#include "core/http/url.h"
 #include "core/output_file.h"
+#include "core/updater_swap.h"
 #include "core/zip_reader.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -64,6 +67,11 @@ std::string type_name(const std::type_info& type) {
 
 std::string only_https_text(const std::string& url) {
     return "обновление скачивается только по https, а не с " + url;
+}
+
+std::string only_from_store_text(const std::string& url) {
+    return "обновление скачивается только с сервера магазина " + config::BASE_URL() + ", а не с " +
+           url;
 }
 
 bool path_exists(const fs::path& path) {
@@ -120,21 +128,47 @@ void write_or_explain(const fs::path& file, Write write) {
     }
 }
 
-// Names not flagged as UTF-8 are read in the ZIP format's old code page. A build made on a
-// POSIX system records which members are programs; without the execute permission the new
-// launcher could not be started there.
-void write_member(const ZipReader& archive, std::uint64_t index, const std::string& name,
-                  const fs::path& target, zip_decoding::EntryDecoder& decoder) {
-    auto out = open_output(target, [&] { return OutputFile(target); });
+// A member of the build archive and where it lands.
+struct Member {
+    std::uint64_t index;
+    std::string name;  // names not flagged as UTF-8 are read in the ZIP format's old code page
+    std::vector<std::string> parts;
+    fs::path target;
+    bool folder;
+};
+
+std::vector<Member> plan_members(const ZipReader& archive, const fs::path& folder) {
+    std::vector<Member> members;
+    for (std::uint64_t index = 0; index < archive.size(); ++index) {
+        auto name = archive.name(index);
+        auto parts = member_path_parts(name);
+        // A file that would land on the launcher folder itself has no place.
+        if (parts.empty())
+            continue;
+        fs::path target = folder;
+        for (const auto& part : parts)
+            target /= path_from_utf8(part);
+        const bool is_folder = name.ends_with('/');
+        members.push_back({index, std::move(name), std::move(parts), std::move(target), is_folder});
+    }
+    return members;
+}
+
+// A build made on a POSIX system records which members are programs; without the execute
+// permission the new launcher could not be started there.
+void write_member(BuildSwap& swap, const ZipReader& archive, const Member& member,
+                  zip_decoding::EntryDecoder& decoder) {
     try {
-        write_or_explain(target, [&] {
-            archive.write_entry(index, name, out, decoder);
-            out.close();
+        write_or_explain(member.target, [&] {
+            swap.add_file(member.target, [&](OutputFile& out) {
+                archive.write_entry(member.index, member.name, out, decoder);
+                out.close();
+                archive.keep_execute_bits(member.index, out.path());
+            });
         });
     } catch (const ZipEntryError& e) {
-        throw std::runtime_error(name + ": " + e.reason());
+        throw std::runtime_error(member.name + ": " + e.reason());
     }
-    archive.keep_execute_bits(index, target);
 }
 
 // One run from the header on. A failure that no step handles itself escapes run() and is
@@ -154,23 +188,12 @@ class Run {
             wait_for_enter(options_, SHORT_PROMPT);
             return {false, failure};
         }
-        {
-            std::lock_guard file_steps(file_steps_mutex());
-            back_up_launcher();
-            extract();
-        }
+        if (!replace_build())
+            return launcher_not_found();
         list_folder();
-        if (path_exists(layout_.launcher)) {
-            start_new_launcher();
-            clean_up();
-            return {true, ""};
-        }
-        const std::string failure = "Файл " + layout_.expected_filename + " НЕ НАЙДЕН в папке!";
-        print_line("ОШИБКА: " + failure);
-        print_line("Проверьте, что внутри ZIP архива лежит файл с именем '" +
-                   layout_.expected_filename + "', а не папка или другое имя.");
-        wait_for_enter(options_, EXIT_PROMPT);
-        return {false, failure};
+        start_new_launcher();
+        clean_up();
+        return {true, ""};
     }
 
   private:
@@ -180,21 +203,23 @@ class Run {
         print_line("Ожидаемый файл лаунчера: " + layout_.expected_filename);
     }
 
+    // A build is code the launcher will run, so it comes from the store itself over verified
+    // TLS, and a redirect may not lead elsewhere either.
     void download() {
         step_ = "download";
         if (!is_https_url(url_))
             throw std::invalid_argument(only_https_text(url_));
+        if (!is_store_url(url_, config::BASE_URL()))
+            throw std::invalid_argument(only_from_store_text(url_));
         print_line("Скачивание обновления с " + url_ + "...");
         http::Client client;
         http::Request request;
         request.url = url_;
         request.connect_timeout = CONNECT_TIMEOUT;
         request.no_data_timeout = NO_DATA_TIMEOUT;
+        request.stay_on_origin = true;
         auto response = client.open(request);
         response->raise_for_status();
-        // A redirect must not take the download off TLS either.
-        if (!is_https_url(response->url()))
-            throw std::invalid_argument(only_https_text(response->url()));
 
         // The archive takes its name only once whole, so that a broken download never passes
         // for one.
@@ -220,37 +245,82 @@ class Run {
         print_line("Скачивание завершено.");
     }
 
-    // A failed backup does not stop the run: extraction then tries to write over the old file.
-    void back_up_launcher() {
+    // The whole archive is checked before the old build is touched: it holds the launcher, and
+    // every member is written whole, its CRC checked, beside its place. Should a later step
+    // fail, the swap puts the old build back before the failure is reported. False when the
+    // archive holds no launcher. The archive is closed again before the clean-up removes it.
+    bool replace_build() {
+        step_ = "check";
+        const ZipReader archive(layout_.archive);
+        const auto members = plan_members(archive, layout_.folder);
+        if (!holds_launcher(members))
+            return false;
+        std::lock_guard file_steps(file_steps_mutex());
+        BuildSwap swap(targets(members));
+        write_members(swap, archive, members);
+        back_up_launcher(swap);
+        extract(swap);
+        swap.keep();
+        return true;
+    }
+
+    // The launcher stands at the top of the archive under its own name.
+    bool holds_launcher(const std::vector<Member>& members) const {
+        return std::any_of(members.begin(), members.end(), [this](const Member& member) {
+            return !member.folder && member.parts == std::vector{layout_.expected_filename};
+        });
+    }
+
+    Outcome launcher_not_found() {
+        const std::string failure = "Файл " + layout_.expected_filename + " НЕ НАЙДЕН в папке!";
+        print_line("ОШИБКА: " + failure);
+        print_line("Проверьте, что внутри ZIP архива лежит файл с именем '" +
+                   layout_.expected_filename + "', а не папка или другое имя.");
+        wait_for_enter(options_, EXIT_PROMPT);
+        return {false, failure};
+    }
+
+    static std::vector<fs::path> targets(const std::vector<Member>& members) {
+        std::vector<fs::path> paths;
+        for (const auto& member : members)
+            paths.push_back(member.target);
+        return paths;
+    }
+
+    void write_members(BuildSwap& swap, const ZipReader& archive,
+                       const std::vector<Member>& members) {
+        zip_decoding::EntryDecoder decoder;
+        for (const auto& member : members) {
+            if (member.folder)
+                write_or_explain(member.target, [&] { swap.add_folder(member.target); });
+            else
+                write_member(swap, archive, member, decoder);
+        }
+    }
+
+    // A failed backup does not stop the run: the old file is then moved aside like any other
+    // file the new build replaces.
+    void back_up_launcher(BuildSwap& swap) {
         step_ = "backup";
         if (!path_exists(layout_.launcher))
             return;
         try {
             if (path_exists(layout_.backup))
                 fs::remove(layout_.backup);
-            fs::rename(layout_.launcher, layout_.backup);
+            swap.move(layout_.launcher, layout_.backup);
             print_line("Старый файл переименован в: " + utf8_path(layout_.backup.filename()));
         } catch (const std::exception& e) {
             print_line(std::string("ВНИМАНИЕ: Не удалось переименовать старый файл: ") + e.what());
         }
     }
 
-    void extract() {
+    void extract(BuildSwap& swap) {
         step_ = "extract";
         print_line("Распаковка архива...");
-        ZipReader archive(layout_.archive);
-        zip_decoding::EntryDecoder decoder;
-        for (std::uint64_t index = 0; index < archive.size(); ++index) {
-            std::string name = archive.name(index);
-            fs::path target = layout_.folder;
-            for (const auto& part : member_path_parts(name))
-                target /= path_from_utf8(part);
-            if (name.ends_with('/')) {
-                fs::create_directories(target);
-            } else if (target != layout_.folder) {
-                fs::create_directories(target.parent_path());
-                write_member(archive, index, name, target, decoder);
-            }
+        try {
+            swap.put_in_place();
+        } catch (const fs::filesystem_error& e) {
+            throw std::runtime_error("не удалось записать: " + utf8_path(e.path1()));
         }
         print_line("Распаковка завершено.");
     }
@@ -341,6 +411,11 @@ Outcome run(const std::vector<std::string>& args, const Options& options) {
 int main(const std::vector<std::string>& args, const Options& options) {
     run(args, options);
     return 0;
+}
+
+bool is_store_url(std::string_view url, std::string_view base_url) {
+    const auto origin = http::origin_of(url);
+    return origin && origin == http::origin_of(base_url);
 }
 
 bool is_https_url(std::string_view url) {

@@ -46,6 +46,10 @@ int main(const std::vector<std::string>& args, const Options& options);
 // Builds are only fetched over verified TLS.
 bool is_https_url(std::string_view url);
 
+// Whether `url` leads to the scheme, host and port of `base_url`, the store's origin, as the
+// HTTP client reads them: a path glued to the origin may still name another host.
+bool is_store_url(std::string_view url, std::string_view base_url);
+
 // Where an archive member lands, as path parts below the launcher folder: both slashes
 // separate, drive and share prefixes and empty, "." and ".." parts are dropped, and with
 // `windows_names` the characters Windows refuses become "_" and trailing dots go. Empty when

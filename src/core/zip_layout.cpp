@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include <zlib.h>
+
 namespace zuvek::zip_layout {
 namespace {
 
@@ -23,6 +25,8 @@ constexpr std::size_t LOCAL_SIZE = 30;
 constexpr std::size_t MAX_COMMENT = 0xFFFF;
 constexpr std::uint32_t IN_ZIP64_FIELD = 0xFFFFFFFF;
 constexpr std::uint16_t ZIP64_FIELD_ID = 0x0001;
+constexpr std::uint16_t UNICODE_PATH_FIELD_ID = 0x7075;
+constexpr std::uint8_t UNICODE_PATH_VERSION = 1;
 
 [[noreturn]] void unreadable(const std::string& what) {
     throw std::runtime_error("Не удалось прочитать оглавление архива: " + what);
@@ -140,29 +144,50 @@ Directory read_directory(ArchiveFile& file) {
 
 struct CentralRecord {
     std::string raw_name;
+    std::optional<std::string> unicode_name;
     std::uint64_t compressed_size;
     std::uint64_t local_offset;
 };
 
-// Sizes and offsets too large for their 32-bit fields are in the ZIP64 extra field, in the order
-// uncompressed size, compressed size, offset, each present only when its field is all ones.
-void read_zip64_values(std::string_view extra, std::uint32_t uncompressed, CentralRecord& record) {
+// The data of the first extra field with this id, as readers take the first one.
+std::optional<std::string_view> extra_field(std::string_view extra, std::uint16_t wanted) {
     for (std::size_t at = 0; at + 4 <= extra.size();) {
         const auto id = u16(extra, at);
         const auto length = u16(extra, at + 2);
         const auto data = extra.substr(at + 4, length);
         at += 4 + length;
-        if (id != ZIP64_FIELD_ID)
-            continue;
-        std::size_t field = 0;
-        if (uncompressed == IN_ZIP64_FIELD)
-            field += 8;
-        if (record.compressed_size == IN_ZIP64_FIELD)
-            record.compressed_size = u64(data, std::exchange(field, field + 8));
-        if (record.local_offset == IN_ZIP64_FIELD)
-            record.local_offset = u64(data, field);
-        return;
+        if (id == wanted)
+            return data;
     }
+    return std::nullopt;
+}
+
+// Sizes and offsets too large for their 32-bit fields are in the ZIP64 extra field, in the order
+// uncompressed size, compressed size, offset, each present only when its field is all ones.
+void read_zip64_values(std::string_view extra, std::uint32_t uncompressed, CentralRecord& record) {
+    const auto data = extra_field(extra, ZIP64_FIELD_ID);
+    if (!data)
+        return;
+    std::size_t field = 0;
+    if (uncompressed == IN_ZIP64_FIELD)
+        field += 8;
+    if (record.compressed_size == IN_ZIP64_FIELD)
+        record.compressed_size = u64(*data, std::exchange(field, field + 8));
+    if (record.local_offset == IN_ZIP64_FIELD)
+        record.local_offset = u64(*data, field);
+}
+
+// Version 1 of the field: the CRC-32 of the stored name, then the name in UTF-8. A field whose
+// CRC is another name's was left behind when the stored name changed, and is not read.
+std::optional<std::string> unicode_path(std::string_view extra, std::string_view stored_name) {
+    const auto data = extra_field(extra, UNICODE_PATH_FIELD_ID);
+    if (!data || data->size() <= 5 || static_cast<std::uint8_t>((*data)[0]) != UNICODE_PATH_VERSION)
+        return std::nullopt;
+    const auto stored_crc =
+        crc32_z(0, reinterpret_cast<const Bytef*>(stored_name.data()), stored_name.size());
+    if (u32(*data, 1) != stored_crc)
+        return std::nullopt;
+    return std::string(data->substr(5));
 }
 
 std::vector<CentralRecord> read_central_records(ArchiveFile& file, const Directory& directory) {
@@ -178,11 +203,12 @@ std::vector<CentralRecord> read_central_records(ArchiveFile& file, const Directo
         const std::size_t comment_length = u16(bytes, at + 32);
         if (at + CENTRAL_SIZE + name_length + extra_length > bytes.size())
             unreadable("запись оглавления " + std::to_string(i + 1) + " обрывается");
-        CentralRecord record{bytes.substr(at + CENTRAL_SIZE, name_length), u32(bytes, at + 20),
-                             u32(bytes, at + 42)};
-        read_zip64_values(
-            std::string_view(bytes).substr(at + CENTRAL_SIZE + name_length, extra_length),
-            uncompressed, record);
+        const auto extra =
+            std::string_view(bytes).substr(at + CENTRAL_SIZE + name_length, extra_length);
+        CentralRecord record{bytes.substr(at + CENTRAL_SIZE, name_length), std::nullopt,
+                             u32(bytes, at + 20), u32(bytes, at + 42)};
+        record.unicode_name = unicode_path(extra, record.raw_name);
+        read_zip64_values(extra, uncompressed, record);
         records.push_back(std::move(record));
         at += CENTRAL_SIZE + name_length + extra_length + comment_length;
     }
@@ -232,7 +258,8 @@ Layout read_layout(const std::filesystem::path& archive, std::uint64_t start) {
             record.compressed_size > std::numeric_limits<std::uint64_t>::max() - data_begin
                 ? std::numeric_limits<std::uint64_t>::max()
                 : data_begin + record.compressed_size;
-        layout.entries.push_back({std::move(record.raw_name), record.local_offset, end});
+        layout.entries.push_back(
+            {std::move(record.raw_name), std::move(record.unicode_name), record.local_offset, end});
     }
     return layout;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@ namespace zuvek::zip_layout {
 
 struct EntryExtent {
     std::string raw_name;  // the name bytes as the central directory stores them
-    std::uint64_t begin;   // the entry's local header
-    std::uint64_t end;     // one past its stored data
+    // The UTF-8 name of an Info-ZIP Unicode Path field written for the stored name (the field's
+    // CRC is that of the stored bytes), which ZIP readers take in the stored name's place.
+    std::optional<std::string> unicode_name;
+    std::uint64_t begin;  // the entry's local header
+    std::uint64_t end;    // one past its stored data
 };
 
 struct Layout {

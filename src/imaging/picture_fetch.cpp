@@ -1,7 +1,12 @@
 #include "imaging/picture_fetch.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/api.h"
 #include "core/atomic_file.h"
@@ -11,6 +16,9 @@
 
 namespace zuvek::imaging {
 namespace {
+
+constexpr std::uint64_t PICTURE_BODY_LIMIT = 32 * 1024 * 1024;
+constexpr long long MOST_PIXELS = 50'000'000;
 
 bool may_stand_in_url(unsigned char byte) {
     static constexpr std::string_view forbidden = "\"<>\\^`{|}";
@@ -52,12 +60,24 @@ http::Request picture_request(std::string_view server_path, const FetchOptions& 
 std::string read_body(http::StreamedResponse& response) {
     std::string body;
     try {
-        while (response.read_chunk(body, 64 * 1024)) {
-        }
+        http::read_rest(response, body, PICTURE_BODY_LIMIT);
     } catch (const http::TimeoutError& stalled) {
         throw http::TransportError(stalled.what());
     }
     return body;
+}
+
+// A decoder takes the memory the picture's header asks for, so the header is read first: a few
+// bytes can claim gigabytes.
+void refuse_too_many_pixels(const std::string& bytes) {
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    if (size.isValid() && static_cast<long long>(size.width()) * size.height() > MOST_PIXELS) {
+        throw std::runtime_error("Картинка слишком большая: " + std::to_string(size.width()) + "×" +
+                                 std::to_string(size.height()) + " точек, больше 50 мегапикселей");
+    }
 }
 
 }  // namespace
@@ -83,7 +103,9 @@ bool fetch_picture(std::string_view server_path, const std::filesystem::path& fi
     auto response = picture_client().open(picture_request(server_path, options));
     if (response->status() != 200)
         return false;
-    write_file_atomically(file, read_body(*response));
+    const auto body = read_body(*response);
+    refuse_too_many_pixels(body);
+    write_file_atomically(file, body);
     return true;
 }
 

@@ -39,8 +39,10 @@ std::string picture_url(std::string_view server_path);
 
 // Downloads the picture and stores the body at `file`, replacing it whole. The bearer token is
 // sent while one is held. Returns false, writing nothing, when the final status is not 200.
-// Throws http::TimeoutError when the answer did not begin in time, and another std::exception
-// when the transfer broke (a stall while the body arrives included) or the file cannot be written.
+// Throws http::TimeoutError when the answer did not begin in time, and another std::exception,
+// writing nothing, when the transfer broke (a stall while the body arrives included), the body
+// passes 32 MiB once unpacked, the picture's header claims more than 50 megapixels, or the file
+// cannot be written.
 bool fetch_picture(std::string_view server_path, const std::filesystem::path& file,
                    const FetchOptions& options);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -83,8 +84,24 @@ enum class Streams { inherited, null_device };
     _exit(127);
 }
 
+// Every descriptor from 3 up, the error pipe's among them, closes when exec succeeds. Kernels
+// before 5.11 know no CLOSE_RANGE_CLOEXEC (before 5.9 no close_range at all); there each
+// descriptor below `descriptor_limit` is marked on its own.
+void close_inherited_descriptors_on_exec(int descriptor_limit) {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */) == 0)
+        return;
+#endif
+    for (int fd = 3; fd < descriptor_limit; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 [[noreturn]] void exec_in_new_session(const char* program, char* const* argv,
-                                      const char* working_dir, Streams streams, int pipe_fd) {
+                                      const char* working_dir, Streams streams, int pipe_fd,
+                                      int descriptor_limit) {
     // A second fork leaves the program to init, so no zombie waits for the caller to reap it.
     const pid_t grandchild = ::fork();
     if (grandchild < 0)
@@ -105,9 +122,7 @@ enum class Streams { inherited, null_device };
         if (null_fd > STDERR_FILENO)
             ::close(null_fd);
     }
-#ifdef SYS_close_range
-    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
+    close_inherited_descriptors_on_exec(descriptor_limit);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -130,6 +145,11 @@ void spawn_in_new_session(const std::filesystem::path& program,
         argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string directory = working_dir.string();
+    // sysconf may not be called between fork and exec. Where it knows no limit, Linux's own
+    // default ceiling (nr_open) stands in.
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    const int descriptor_limit =
+        static_cast<int>(open_max > 0 ? std::min<long>(open_max, INT_MAX) : 1 << 20);
 
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -138,7 +158,8 @@ void spawn_in_new_session(const std::filesystem::path& program,
     if (child == 0) {
         ::close(pipe_fds[0]);
         exec_in_new_session(words.front().c_str(), argv.data(),
-                            directory.empty() ? nullptr : directory.c_str(), streams, pipe_fds[1]);
+                            directory.empty() ? nullptr : directory.c_str(), streams, pipe_fds[1],
+                            descriptor_limit);
     }
     const int fork_error = errno;
     ::close(pipe_fds[1]);

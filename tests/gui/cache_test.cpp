@@ -6,6 +6,7 @@
 
 #include "core/api.h"
 #include "pictures.h"
+#include "support/hostile_replies.h"
 #include "support/picture_server.h"
 
 namespace {
@@ -102,24 +103,36 @@ TEST_F(PhotoCache, OneDownloadServesEverySizeAndEveryFolderWithThatBaseName) {
 }
 
 TEST_F(PhotoCache, AFailedDownloadLeavesNothingAndTheNextRequestTriesAgain) {
+    server.add("/covers/huge.png", png_claiming(10000, 10000));
+    const std::string failed = "[Async Cache] Ошибка скачивания: ";
     struct Case {
         const char* name;
+        const char* server_path;
         bool server_gone;
-        std::size_t error_lines;
-    } cases[] = {{"404", false, 0}, {"no connection", true, 1}};
+        std::string line;  // what each attempt prints, or its start; empty: nothing
+    } cases[] = {
+        {"404", "covers/missing.png", false, ""},
+        {"no connection", "covers/missing.png", true, failed},
+        {"too many pixels", "covers/huge.png", false,
+         failed + "Картинка слишком большая: 10000×10000 точек, больше 50 мегапикселей"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<UseServer> nowhere;
         if (c.server_gone)
             nowhere.emplace("https://127.0.0.1:1", server.https().ca_file());
-        std::size_t before = server.https().request_count();
+        const std::size_t before = server.https().request_count();
+        const std::size_t printed_before = console.lines().size();
         for (int attempt = 0; attempt < 2; ++attempt) {
-            get_photo_image("covers/missing.png", SMALL);
+            EXPECT_TRUE(shows_placeholder(get_photo_image(c.server_path, SMALL), SMALL));
             ASSERT_TRUE(wait_until_no_download());
         }
         EXPECT_EQ(server.https().request_count() - before, c.server_gone ? 0u : 2u);
-        EXPECT_EQ(lines_starting(console, "[Async Cache] Ошибка скачивания: "), 2 * c.error_lines);
-        EXPECT_EQ(console.lines().size(), 2 * c.error_lines) << "nothing else is printed";
+        const auto lines = console.lines();
+        const std::vector<std::string> printed(lines.begin() + printed_before, lines.end());
+        EXPECT_EQ(printed.size(), c.line.empty() ? 0u : 2u) << "one line for each attempt";
+        for (const auto& line : printed)
+            EXPECT_TRUE(line.starts_with(c.line)) << line;
         EXPECT_EQ(files_in("cache"), std::vector<std::string>{"default_avatar.png"});
     }
 }

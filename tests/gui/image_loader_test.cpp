@@ -11,6 +11,7 @@
 #include "core/api.h"
 #include "gui_support/screen_test.h"
 #include "pictures.h"
+#include "support/hostile_replies.h"
 #include "support/picture_server.h"
 
 namespace {
@@ -217,6 +218,7 @@ TEST_F(CoverLoader, AFailedDownloadPrintsItsLineAndRefreshesTheOthers) {
     std::string bytes = encode_picture(Qt::red, QSize(300, 200));
     server.add_late("/covers/late.png", bytes, 3s);
     server.add_stalling("/covers/stall.png", bytes, 3s);
+    server.add("/covers/huge.png", png_claiming(10000, 10000));
     SilentPort silent;
     struct Case {
         const char* server_path;
@@ -229,6 +231,9 @@ TEST_F(CoverLoader, AFailedDownloadPrintsItsLineAndRefreshesTheOthers) {
         {"covers\\connect.png", true,
          "[ImageLoader] Превышено время ожидания ответа от сервера для: covers\\connect.png"},
         {"covers\\stall.png", false, "[ImageLoader] Ошибка скачивания: "},
+        {"covers\\huge.png", false,
+         "[ImageLoader] Ошибка скачивания: Картинка слишком большая: 10000×10000 точек, больше 50 "
+         "мегапикселей"},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -250,7 +255,7 @@ TEST_F(CoverLoader, AFailedDownloadPrintsItsLineAndRefreshesTheOthers) {
         }
         EXPECT_FALSE(fs::exists("cache/" + zuvek::imaging::base_name(c.server_path)));
     }
-    EXPECT_EQ(lines_starting(console, "[ImageLoader] ") - lines_starting(console, SWAPPED), 3u)
+    EXPECT_EQ(lines_starting(console, "[ImageLoader] ") - lines_starting(console, SWAPPED), 4u)
         << "a 404 prints nothing";
 }
 

@@ -21,6 +21,7 @@
 #include "gui_support/qt_print.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "platform/executable.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
@@ -81,6 +82,38 @@ class LauncherUpdateTest : public test::ScreenTest {
              {200, json{{"latest_version", "1.0.75"}, {"download_url", build_url}}.dump()}});
         open_window();
         return build_url;
+    }
+
+    // A gated route starts the update, whose `failure` is printed and shown (in the dialog as
+    // `shown`, when that is given), and the launcher stays as it was.
+    void expect_failed_update_shown(const std::string& failure, std::string shown = {}) {
+        if (shown.empty())
+            shown = failure;
+        QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+        app->store_screen();
+
+        // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (dialogs.count() > 0)
+                loop.exit(2);
+        });
+        poll.start(5);
+        QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
+        EXPECT_EQ(loop.exec(), 2);
+
+        EXPECT_EQ(dialogs.dialogs(),
+                  (std::vector<test::RecordedDialog>{
+                      {"error", "Ошибка обновления",
+                       QString::fromStdString("Не удалось обновиться: " + shown)}}));
+        EXPECT_TRUE(app) << "the window must stay";
+        EXPECT_TRUE(login_button) << "and keep its screen";
+        EXPECT_FALSE(BackgroundUpdater::running());
+        EXPECT_TRUE(console.contains("[BackgroundUpdater] Ошибка при обновлении: " + failure));
+        EXPECT_EQ(test::read_file(launcher_file), "old build");
+        EXPECT_FALSE(fs::exists(folder / "launcher.old"));
     }
 
     fs::path folder = work_dir.path() / "app";
@@ -174,35 +207,18 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
     EXPECT_EQ(record["cwd"], std::vector<std::string>{fs::current_path().string()});
 }
 
-// The routine reports this failure on its console and returns; nobody reads that console.
+// The routine reports these failures on its console and returns; nobody reads that console.
 TEST_F(LauncherUpdateTest, AnInProcessUpdateWhoseDownloadIsNoArchiveIsShownAndTheLauncherStays) {
     offer_build("<html><body>Not here</body></html>", "text/html");
-    QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+    expect_failed_update_shown("Скачанный файл не ZIP!");
+}
 
-    app->store_screen();
-
-    // The loop ends with 2 once the dialog is there; the launcher quitting would end it with 0.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (dialogs.count() > 0)
-            loop.exit(2);
-    });
-    poll.start(5);
-    QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
-    EXPECT_EQ(loop.exec(), 2);
-
-    EXPECT_EQ(
-        dialogs.dialogs(),
-        (std::vector<test::RecordedDialog>{
-            {"error", "Ошибка обновления", "Не удалось обновиться: Скачанный файл не ZIP!"}}));
-    EXPECT_TRUE(app) << "the window must stay";
-    EXPECT_TRUE(login_button) << "and keep its screen";
-    EXPECT_FALSE(BackgroundUpdater::running());
-    EXPECT_TRUE(
-        console.contains("[BackgroundUpdater] Ошибка при обновлении: Скачанный файл не ZIP!"));
-    EXPECT_EQ(test::read_file(launcher_file), "old build");
-    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+TEST_F(LauncherUpdateTest, AnInProcessUpdateWithADamagedLauncherIsShownAndTheLauncherStays) {
+    offer_build(test::make_zip({{"launcher", "a new launcher, damaged on the way", true, true}}),
+                "application/zip");
+    expect_failed_update_shown(
+        "launcher: CRC error",
+        "launcher: Архив повреждён: контрольная сумма не сходится (CRC error)");
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {
@@ -219,6 +235,42 @@ TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError)
                   {"error", "Ошибка", "Не удалось получить ссылку на обновление."}}));
     EXPECT_FALSE(console.contains("[Launcher] Инициализация фонового обновления..."));
     EXPECT_FALSE(BackgroundUpdater::running());
+    EXPECT_EQ(test::read_file(launcher_file), "old build");
+}
+
+// A path glued to the origin can name another host; a build from there is never fetched.
+TEST_F(LauncherUpdateTest, AGatedRouteRefusesABuildFromAnotherOrigin) {
+    server.server().Get("/x.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(test::make_zip({{"launcher", "a build", true}}), "application/zip");
+    });
+    open_window();
+    // The test server answers to "localhost" too, under which name it is another origin.
+    const std::string by_name = "localhost:" + std::to_string(server.port());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"@" + by_name + "/x.zip", config::BASE_URL() + "@" + by_name + "/x.zip"},
+        {"https://" + by_name + "/x.zip", "https://" + by_name + "/x.zip"},
+        {"@other.example/x.zip", config::BASE_URL() + "@other.example/x.zip"},
+        {"https://other.example/x.zip", "https://other.example/x.zip"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [download_url, refused] = cases[i];
+        SCOPED_TRACE(download_url);
+        answer_versions(
+            {{200, json{{"latest_version", "1.0.75"}, {"download_url", download_url}}.dump()}});
+        QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
+
+        app->store_screen();
+
+        EXPECT_TRUE(login_button) << "the route must leave the current screen";
+        ASSERT_EQ(dialogs.count(), i + 1);
+        EXPECT_EQ(
+            dialogs.dialogs().back(),
+            (test::RecordedDialog{"error", "Ошибка", "Не удалось получить ссылку на обновление."}));
+        EXPECT_TRUE(console.contains("[Update] Ссылка на обновление отклонена: " + refused));
+        EXPECT_FALSE(BackgroundUpdater::running());
+    }
+    EXPECT_FALSE(console.contains("[Launcher] Инициализация фонового обновления..."));
+    EXPECT_EQ(requests_to("/x.zip"), 0u);
     EXPECT_EQ(test::read_file(launcher_file), "old build");
 }
 
@@ -321,6 +373,27 @@ TEST_F(LoginUpdateTest, UpdaterIsStartedWithTheBuildAndLauncherPathsAndTheWindow
     EXPECT_EQ(dialogs.dialogs(), std::vector<test::RecordedDialog>{question});
 }
 
+TEST_F(LauncherUpdateTest, TheLoginOfferRefusesABuildFromAnotherOrigin) {
+    answer_versions(
+        {{200, R"({"latest_version":"1.0.75","download_url":"@other.example/x.zip"})"}});
+    fs::copy_file(test::probe_program(), folder / "updater");
+    open_window();
+    QPointer<QPushButton> update_button = app->findChild<QPushButton*>("update_button");
+    ASSERT_TRUE(test::wait_until([&] { return !update_button->isHidden(); }));
+
+    update_button->click();
+
+    EXPECT_EQ(dialogs.dialogs(),
+              (std::vector<test::RecordedDialog>{
+                  {"error", "Ошибка", "Не удалось получить ссылку на обновление."}}));
+    EXPECT_TRUE(console.contains("[Update] Ссылка на обновление отклонена: " + config::BASE_URL() +
+                                 "@other.example/x.zip"));
+    EXPECT_TRUE(test::wait_for_posted(*app));
+    EXPECT_TRUE(app) << "the window stays";
+    EXPECT_TRUE(test::wait_for_probe_record(folder, std::chrono::milliseconds(500)).empty())
+        << "the updater must not start";
+}
+
 TEST(LoginUpdateOffer, BuildAddressThatIsNotHttpsIsNotOffered) {
     httplib::Server plain;
     plain.Get(VERSION_PATH, [](const httplib::Request&, httplib::Response& res) {
@@ -337,8 +410,9 @@ TEST(LoginUpdateOffer, BuildAddressThatIsNotHttpsIsNotOffered) {
     QPointer<Launcher> app = new Launcher;
 
     auto* status = app->findChild<QLabel*>("status_label");
-    EXPECT_TRUE(test::wait_until([status] { return status->text() == "Доступна версия: 1.0.75"; }))
-        << status->text().toStdString();
+    EXPECT_TRUE(test::wait_until([status] {
+        return test::read_text(status) == "Доступна версия: 1.0.75";
+    })) << test::read_text(status).toStdString();
     EXPECT_TRUE(app->findChild<QPushButton*>("update_button")->isHidden());
 
     delete app.data();

@@ -33,7 +33,13 @@ LibraryServer::LibraryServer() : launcher_version_(config::LAUNCHER_VERSION) {
                  Package package;
                  {
                      std::lock_guard lock(mutex_);
-                     const auto found = packages_.find(std::stoll(request.matches[1].str()));
+                     const auto game_id = std::stoll(request.matches[1].str());
+                     if (const auto redirect = package_redirects_.find(game_id);
+                         redirect != package_redirects_.end()) {
+                         response.set_redirect(redirect->second, 302);
+                         return;
+                     }
+                     const auto found = packages_.find(game_id);
                      if (found == packages_.end()) {
                          response.status = 404;
                          return;
@@ -48,12 +54,15 @@ LibraryServer::LibraryServer() : launcher_version_(config::LAUNCHER_VERSION) {
                  auto body = std::make_shared<std::string>(std::move(package.body));
                  response.set_content_provider(
                      body->size(), "application/octet-stream",
-                     [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                     [this, body, cut = package.cut_after_half](std::size_t offset, std::size_t,
+                                                                httplib::DataSink& sink) {
                          const std::size_t half = body->size() / 2;
                          if (offset == 0 && half > 0) {
                              sink.write(body->data(), half);
                              return true;
                          }
+                         if (cut)
+                             return false;
                          wait_for_release(&LibraryServer::packages_held_);
                          sink.write(body->data() + offset, body->size() - offset);
                          return true;
@@ -96,6 +105,11 @@ void LibraryServer::set_launcher_version(std::string version) {
 void LibraryServer::set_package(long long game_id, Package package) {
     std::lock_guard lock(mutex_);
     packages_[game_id] = std::move(package);
+}
+
+void LibraryServer::set_package_redirect(long long game_id, std::string location) {
+    std::lock_guard lock(mutex_);
+    package_redirects_[game_id] = std::move(location);
 }
 
 void LibraryServer::add_cover(const std::string& path, std::string bytes) {

@@ -23,6 +23,7 @@ class LibraryServer {
         int status = 200;
         std::string content_disposition;  // empty: no such header
         std::string body;
+        bool cut_after_half = false;  // the connection closes after the first half of the body
     };
 
     LibraryServer();
@@ -33,6 +34,8 @@ class LibraryServer {
     void set_library_status(int status);
     void set_launcher_version(std::string version);
     void set_package(long long game_id, Package package);
+    // The package request of `game_id` is answered "302 Found" to `location` from now on.
+    void set_package_redirect(long long game_id, std::string location);
     void add_cover(const std::string& path, std::string bytes);
 
     // While held, library answers wait, and packages stop after the first half of their body.
@@ -53,6 +56,7 @@ class LibraryServer {
     int library_status_ = 200;
     std::string launcher_version_;
     std::map<long long, Package> packages_;
+    std::map<long long, std::string> package_redirects_;
     std::map<std::string, std::string> covers_;
     bool library_held_ = false;
     bool packages_held_ = false;

@@ -7,6 +7,7 @@
 
 #include "core/api.h"
 #include "core/http/client.h"
+#include "support/hostile_replies.h"
 #include "support/picture_server.h"
 
 namespace {
@@ -110,6 +111,55 @@ TEST(FetchPicture, TimeOutsBeforeTheAnswerAreToldApartFromStallsInTheBody) {
     } catch (const zuvek::http::TransportError&) {
     }
     EXPECT_TRUE(fs::is_empty(".")) << "nothing half-written is left";
+}
+
+// The loaders keep their placeholder whenever fetch_picture fails, and it writes nothing then.
+TEST(FetchPicture, PicturesPast32MiBOr50MegapixelsAreRefusedUnwritten) {
+    constexpr std::size_t MIB = 1024 * 1024;
+    zuvek::test::TempWorkDir work;
+    zuvek::test::HttpsServer server;
+    zuvek::test::UseServer use(server);
+    SignedOut signed_out;
+    const auto serve = [&](const std::string& path, std::string body) {
+        server.server().Get(path, zuvek::test::reply(200, std::move(body), "image/png"));
+    };
+    serve("/5000x10000.png", zuvek::test::png_claiming(5000, 10000));
+    serve("/5000x10001.png", zuvek::test::png_claiming(5000, 10001));
+    serve("/100000x100000.png", zuvek::test::png_claiming(100000, 100000));
+    serve("/exactly-32-mib.png", std::string(32 * MIB, 'p'));
+    serve("/past-32-mib.png", std::string(32 * MIB + 1, 'p'));
+    server.server().Get("/bomb.png", zuvek::test::gzip_bomb(64 * MIB));
+    server.start();
+
+    const std::string too_large = "Ответ сервера слишком большой: больше 32 МБ";
+    struct Case {
+        std::string path;
+        std::string failure;  // empty: stored
+    } cases[] = {
+        {"5000x10000.png", ""},
+        {"5000x10001.png", "Картинка слишком большая: 5000×10001 точек, больше 50 мегапикселей"},
+        {"100000x100000.png",
+         "Картинка слишком большая: 100000×100000 точек, больше 50 мегапикселей"},
+        {"exactly-32-mib.png", ""},
+        {"past-32-mib.png", too_large},
+        {"bomb.png", too_large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove("picture.png");
+        if (c.failure.empty()) {
+            EXPECT_TRUE(fetch_picture(c.path, "picture.png", QUICK));
+            EXPECT_TRUE(fs::exists("picture.png"));
+            continue;
+        }
+        try {
+            fetch_picture(c.path, "picture.png", QUICK);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.failure);
+        }
+        EXPECT_TRUE(fs::is_empty(".")) << "something was written";
+    }
 }
 
 TEST(FetchPicture, AHandshakeThatNeverEndsIsAConnectTimeOut) {

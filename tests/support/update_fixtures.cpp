@@ -42,6 +42,14 @@ void check(bool ok, zip_t* archive, const char* what) {
         throw std::runtime_error(std::string(what) + ": " + zip_strerror(archive));
 }
 
+void damage(std::string& archive, const std::string& content) {
+    const auto at = archive.find(content);
+    if (content.empty() || at == std::string::npos ||
+        archive.find(content, at + 1) != std::string::npos)
+        throw std::runtime_error("the damaged member's content is not unique in the archive");
+    archive[at + content.size() / 2] ^= 0x01;
+}
+
 }  // namespace
 
 std::string make_zip(const std::vector<ZipMember>& members) {
@@ -63,6 +71,10 @@ std::string make_zip(const std::vector<ZipMember>& members) {
         check(source != nullptr, archive, "zip_source_buffer");
         zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         check(index >= 0, archive, "zip_file_add");
+        if (member.damaged) {
+            check(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0) == 0,
+                  archive, "zip_set_file_compression");
+        }
         zip_uint32_t mode = REGULAR_FILE | (member.program ? 0755 : 0644);
         check(zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                mode << 16) == 0,
@@ -71,6 +83,10 @@ std::string make_zip(const std::vector<ZipMember>& members) {
     check(zip_close(archive) == 0, archive, "zip_close");
     std::string bytes = read_file(file);
     std::filesystem::remove_all(folder);
+    for (const auto& member : members) {
+        if (member.damaged)
+            damage(bytes, member.content);
+    }
     return bytes;
 }
 
@@ -103,14 +119,14 @@ std::filesystem::path updater_program() {
 namespace {
 
 // Our environment block with `extra` ("NAME=value") added.
-std::wstring environment_with(const std::string& extra) {
+std::wstring environment_with(const std::vector<std::string>& extra) {
     std::wstring block;
     wchar_t* own = GetEnvironmentStringsW();
     for (const wchar_t* entry = own; *entry; entry += std::wcslen(entry) + 1)
         block.append(entry).push_back(L'\0');
     FreeEnvironmentStringsW(own);
-    if (!extra.empty())
-        block.append(path_from_utf8(extra).wstring()).push_back(L'\0');
+    for (const auto& entry : extra)
+        block.append(path_from_utf8(entry).wstring()).push_back(L'\0');
     block.push_back(L'\0');
     return block;
 }
@@ -123,8 +139,8 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD d
 
 // Runs the program with its standard streams in these files and returns its exit status.
 int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::string& extra_environment, const std::filesystem::path& out_file,
-                 const std::filesystem::path& err_file) {
+                 const std::vector<std::string>& extra_environment,
+                 const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -156,8 +172,8 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
 namespace {
 
 int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::string& extra_environment, const std::filesystem::path& out_file,
-                 const std::filesystem::path& err_file) {
+                 const std::vector<std::string>& extra_environment,
+                 const std::filesystem::path& out_file, const std::filesystem::path& err_file) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -173,8 +189,8 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
     std::vector<std::string> environment_storage;
     for (char** entry = environ; *entry; ++entry)
         environment_storage.emplace_back(*entry);
-    if (!extra_environment.empty())
-        environment_storage.push_back(extra_environment);
+    environment_storage.insert(environment_storage.end(), extra_environment.begin(),
+                               extra_environment.end());
     std::vector<char*> environment;
     for (auto& entry : environment_storage)
         environment.push_back(entry.data());
@@ -197,7 +213,7 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
 
 ProgramResult run_program(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
-                          const std::string& extra_environment) {
+                          const std::vector<std::string>& extra_environment) {
     auto folder = make_temp_folder("zuvek-run");
     ProgramResult result;
     result.exit_status =

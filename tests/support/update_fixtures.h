@@ -14,6 +14,9 @@ struct ZipMember {
     std::string name;  // stored as given; a name ending with "/" is a folder
     std::string content;
     bool program = false;  // recorded with POSIX execute permission
+    // Stored uncompressed with one byte of its content changed after its CRC was taken; the
+    // content must occur nowhere else in the archive.
+    bool damaged = false;
 };
 
 // The bytes of a ZIP archive holding `members` in this order.
@@ -28,7 +31,8 @@ std::filesystem::path probe_program();
 // The updater program as built.
 std::filesystem::path updater_program();
 
-// Runs `program` with `args` and an extra environment entry, standard input closed, and waits.
+// Runs `program` with `args` and extra environment entries ("NAME=value"), standard input
+// closed, and waits.
 struct ProgramResult {
     int exit_status = -1;  // -1 when it did not end normally
     std::string out;
@@ -36,7 +40,7 @@ struct ProgramResult {
 };
 ProgramResult run_program(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
-                          const std::string& extra_environment = {});
+                          const std::vector<std::string>& extra_environment = {});
 
 // Waits for the record of a probe started from `folder`; empty when none came in time.
 std::map<std::string, std::vector<std::string>> wait_for_probe_record(

@@ -55,7 +55,61 @@ void add_entry(zip_t* zip, const ZipEntry& entry) {
         throw std::runtime_error(entry.name + ": " + zip_strerror(zip));
 }
 
+// Little-endian; more bytes than the value has are zeros.
+void put(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i, value >>= 8)
+        out.push_back(static_cast<char>(value & 0xff));
+}
+
 }  // namespace
+
+RawEntry stored(const std::string& name, const std::string& content) {
+    return {name, 0, content, crc_of(content), static_cast<std::uint32_t>(content.size())};
+}
+
+std::string raw_zip(const std::vector<RawEntry>& entries) {
+    std::string archive;
+    std::string directory;
+    for (const auto& entry : entries) {
+        const auto offset = archive.size();
+        std::string common;
+        put(common, 20, 2);  // version needed
+        put(common, 0, 2);   // flags
+        put(common, entry.method, 2);
+        put(common, 0, 4);  // time and date
+        put(common, entry.crc, 4);
+        put(common, entry.raw.size(), 4);
+        put(common, entry.size, 4);
+        put(common, entry.name.size(), 2);
+        put(common, entry.extra.size(), 2);
+        archive += "PK\x03\x04" + common + entry.name + entry.extra + entry.raw;
+        directory += "PK\x01\x02";
+        put(directory, 20, 2);  // made by
+        directory += common;
+        put(directory, 0, 2 + 2 + 2 + 4);  // comment, disk, internal and external attributes
+        put(directory, offset, 4);
+        directory += entry.name + entry.extra;
+    }
+    const auto directory_offset = archive.size();
+    archive += directory + "PK\x05\x06";
+    put(archive, 0, 4);
+    put(archive, entries.size(), 2);
+    put(archive, entries.size(), 2);
+    put(archive, directory.size(), 4);
+    put(archive, directory_offset, 4);
+    put(archive, 0, 2);
+    return archive;
+}
+
+std::string unicode_path_field(std::uint32_t stored_name_crc, const std::string& utf8_name,
+                               std::uint8_t version) {
+    std::string field;
+    put(field, 0x7075, 2);
+    put(field, 1 + 4 + utf8_name.size(), 2);
+    put(field, version, 1);
+    put(field, stored_name_crc, 4);
+    return field + utf8_name;
+}
 
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/config.h"
+#include "support/hostile_replies.h"
 #include "support/https_server.h"
 
 namespace {
@@ -566,6 +567,38 @@ TEST_F(ApiTest, LauncherVersionGivesUpOnASilentServer) {
     gate->released.notify_all();
 }
 
+// Each piece comes within the per-wait limit, so only a limit on the whole request ends it.
+TEST_F(ApiTest, LauncherVersionEndsADrippingAnswerWithinItsWholeLimit) {
+    const std::string answer = std::string(60, ' ') + R"({"latest_version":"9.9.9"})";
+    server.server().Get("/launcher/version/", zuvek::test::drip(answer, 2, 1s));
+    server.start();
+    ConsoleCapture console;
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(api::get_launcher_version(), kFallback);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 25s) << "the request has no whole limit";
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_THAT(console.lines()[0], testing::StartsWith("[API] Сервер версий недоступен ("));
+}
+
+// An answer is held in memory to be parsed: past 64 MiB, counted unpacked, it is refused.
+TEST_F(ApiTest, AnswersStopAt64MiB) {
+    constexpr std::uint64_t TOO_LONG = 64 * 1024 * 1024 + 1;
+    const std::string refusal = "Ответ сервера слишком большой: больше 64 МБ";
+    server.server().Get("/library/", zuvek::test::gzip_bomb(TOO_LONG));
+    server.server().Get("/games/", zuvek::test::endless_body(TOO_LONG));
+    server.server().Get("/launcher/version/", zuvek::test::gzip_bomb(TOO_LONG));
+    server.start();
+    ConsoleCapture console;
+
+    EXPECT_THAT([] { api::get_library(); },
+                testing::ThrowsMessage<zuvek::http::BodyTooLargeError>(testing::StrEq(refusal)));
+    EXPECT_THAT([] { api::get_games(); },
+                testing::ThrowsMessage<zuvek::http::BodyTooLargeError>(testing::StrEq(refusal)));
+    EXPECT_EQ(api::get_launcher_version(), kFallback);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{fallback_line(refusal)});
+}
+
 TEST_F(ApiTest, SubmitGameSendsItsFieldsInOrderWithGameIdOnlyWhenSet) {
     record_form("/submissions/");
     server.start();
@@ -680,6 +713,50 @@ TEST_F(ApiTest, UpdateAvatarWithAMissingFileIsAPlainFailureAndSendsNothing) {
         EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
     }
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ApiTest, DownloadsRedirectedOffHttpsFail) {
+    zuvek::test::PlainHttpServer plain;
+    server.server().Get("/games/7/download/",
+                        zuvek::test::redirect_to(plain.origin() + "/Game.zip"));
+    server.server().Get("/admin/submissions/8/download/",
+                        zuvek::test::redirect_to(plain.origin() + "/Game.zip"));
+    server.start();
+    api::set_token("t");
+
+    EXPECT_THROW(api::download_game(7), zuvek::http::TransportError);
+    EXPECT_THROW(api::download_submission(8), zuvek::http::TransportError);
+    EXPECT_EQ(plain.request_count(), 0u);
+}
+
+class DownloadNoDataLimit {
+  public:
+    explicit DownloadNoDataLimit(std::chrono::seconds limit)
+        : previous_(zuvek::config::DOWNLOAD_NO_DATA_LIMIT()) {
+        zuvek::config::set_download_no_data_limit(limit);
+    }
+    ~DownloadNoDataLimit() { zuvek::config::set_download_no_data_limit(previous_); }
+
+  private:
+    std::chrono::seconds previous_;
+};
+
+// The server keeps the connection open and sends nothing more, for far longer than the limit.
+TEST_F(ApiTest, DownloadsThatReceiveNothingForTheLimitFail) {
+    DownloadNoDataLimit limit(1s);
+    const auto silence = std::make_shared<zuvek::test::Gate>();
+    for (const char* path : {"/games/7/download/", "/admin/submissions/8/download/"})
+        server.server().Get(path, zuvek::test::stall_after(1024 * 1024, 64 * 1024, silence));
+    server.start();
+    api::set_token("t");
+
+    using Open = std::function<std::unique_ptr<zuvek::http::StreamedResponse>()>;
+    for (const Open& open : {Open([] { return api::download_game(7); }),
+                             Open([] { return api::download_submission(8); })}) {
+        auto download = open();
+        EXPECT_THROW(read_body(*download), zuvek::http::TimeoutError);
+    }
+    silence->release();
 }
 
 TEST_F(ApiTest, DownloadsReturnTheOpenAnswerOrAnHttpError) {

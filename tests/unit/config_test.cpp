@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(Config, BaseUrlLosesTrailingSlashes) {
@@ -19,5 +21,32 @@ TEST(Config, ResendPasswordIsTheBuildSetting) {
 TEST(Config, LauncherVersionIsTheProjectVersion) {
     EXPECT_STREQ(zuvek::config::LAUNCHER_VERSION, ZUVEK_PROJECT_VERSION);
 }
+
+TEST(Config, DownloadsWaitTwoMinutesForDataUnlessTestsSayOtherwise) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(zuvek::config::DOWNLOAD_NO_DATA_LIMIT(), 120s);
+    zuvek::config::set_download_no_data_limit(3s);
+    EXPECT_EQ(zuvek::config::DOWNLOAD_NO_DATA_LIMIT(), 3s);
+    zuvek::config::set_download_no_data_limit(120s);
+}
+
+#ifdef _WIN32
+TEST(ConfigDeathTest, TheDownloadWaitForDataComesFromTheEnvironment) {
+    GTEST_SKIP() << "setenv is POSIX";
+}
+#else
+// The settings are read once per process, so each value is read by a process of its own.
+TEST(ConfigDeathTest, TheDownloadWaitForDataComesFromTheEnvironment) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, int> cases[] = {{"7", 7}, {"0", 120}, {"-5", 120}, {"soon", 120}};
+    for (const auto& [value, seconds] : cases) {
+        SCOPED_TRACE(value);
+        ::setenv("ZUVEK_DOWNLOAD_NO_DATA_SECONDS", value, 1);
+        EXPECT_EXIT(std::exit(static_cast<int>(zuvek::config::DOWNLOAD_NO_DATA_LIMIT().count())),
+                    testing::ExitedWithCode(seconds), "");
+    }
+    ::unsetenv("ZUVEK_DOWNLOAD_NO_DATA_SECONDS");
+}
+#endif
 
 }  // namespace

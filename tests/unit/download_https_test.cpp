@@ -8,6 +8,7 @@
 #include "core/downloader.h"
 #include "core/http/client.h"
 #include "platform/utf8_path.h"
+#include "support/hostile_replies.h"
 #include "support/https_server.h"
 #include "support/test_poster.h"
 #include "support/zip_builder.h"
@@ -220,6 +221,69 @@ TEST_F(DownloadOverHttps, ADroppedConnectionIsReportedAndThePartKept) {
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept, 256u * 1024);
     EXPECT_TRUE(read_bytes("target/game.exe") == body->substr(0, kept));
+}
+
+// A disk of `capacity` bytes that the files below `folder` fill, seen through the free-space hook.
+class SimulatedDisk {
+  public:
+    SimulatedDisk(fs::path folder, std::uintmax_t capacity) {
+        downloader::UnpackingEnvironment environment;
+        environment.free_space = [folder = fs::absolute(folder), capacity](const fs::path&) {
+            std::uintmax_t used = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                used += entry.is_regular_file() ? entry.file_size() : 0;
+            return capacity - std::min(used, capacity);
+        };
+        downloader::set_unpacking_environment(std::move(environment));
+    }
+    ~SimulatedDisk() { downloader::set_unpacking_environment({}); }
+};
+
+TEST_F(DownloadOverHttps, ADownloadLeavesAQuarterGibibyteFreeOrStopsAndRemovesItsFile) {
+    constexpr std::uintmax_t MIB = 1024 * 1024;
+    const auto serve_as_game = [&](const std::string& path, zuvek::test::Handler body) {
+        server.server().Get(path, [body](const httplib::Request& req, httplib::Response& res) {
+            body(req, res);
+            res.set_header("Content-Disposition", "attachment; filename=\"game.exe\"");
+        });
+    };
+    const auto eight_mib = std::make_shared<const std::string>(pseudo_random(8 * MIB));
+    serve_as_game("/announced", [eight_mib](const httplib::Request&, httplib::Response& res) {
+        res.set_content(*eight_mib, "application/octet-stream");
+    });
+    serve_as_game("/endless", zuvek::test::endless_body(64 * MIB));
+    server.start();
+
+    struct Case {
+        std::string path;
+        std::uintmax_t room;  // free beyond the reserve before the download
+        std::string failure;  // empty: the download fits
+    };
+    const Case cases[] = {
+        {"/announced", 9 * MIB, ""},
+        // Refused before anything is written: the announced length does not fit.
+        {"/announced", 4 * MIB, "Недостаточно места на диске: нужно 264 МБ, свободно 260 МБ"},
+        // Stopped on the way, the last bytes that fit written.
+        {"/endless", 6 * MIB, "Недостаточно места на диске: нужно 257 МБ, свободно 256 МБ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " with " + std::to_string(c.room / MIB) + " MiB to spare");
+        fs::remove_all("target");
+        fs::create_directories("target");
+        SimulatedDisk disk("target", downloader::FREE_SPACE_RESERVE + c.room);
+        auto poster = std::make_shared<zuvek::test::TestPoster>();
+        Seen seen;
+        start(open(c.path), poster, seen);
+        ASSERT_TRUE(poster->run_until([&] { return seen.ended(); }));
+        if (c.failure.empty()) {
+            EXPECT_TRUE(seen.errors.empty());
+            EXPECT_TRUE(read_bytes("target/game.exe") == *eight_mib);
+            continue;
+        }
+        EXPECT_EQ(seen.finished, 0);
+        EXPECT_EQ(seen.errors, std::vector<std::string>{c.failure});
+        EXPECT_TRUE(fs::is_empty("target")) << "the package file stayed";
+    }
 }
 
 TEST_F(DownloadOverHttps, AnArchiveIsUnpackedAndFlattened) {

@@ -13,12 +13,14 @@
 
 #include "core/config.h"
 #include "core/http/status_line.h"
+#include "support/hostile_replies.h"
 #include "support/https_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using zuvek::http::BodyTooLargeError;
 using zuvek::http::Client;
 using zuvek::http::HttpError;
 using zuvek::http::Multipart;
@@ -344,6 +346,20 @@ TEST_F(HttpClientTest, FollowsRedirectsAndReportsTheFinalUrl) {
     EXPECT_EQ(server.requests().back().method, "GET");
 }
 
+TEST_F(HttpClientTest, RedirectsNeverLeaveHttps) {
+    zuvek::test::PlainHttpServer plain;
+    server.server().Get("/off-tls", zuvek::test::redirect_to(plain.origin() + "/package.zip"));
+    server.start();
+
+    const std::string refusal =
+        "Сервер перенаправил запрос на " + plain.origin() + "/package.zip, а разрешён только https";
+    EXPECT_THAT([&] { client.send(get("/off-tls")); },
+                testing::ThrowsMessage<TransportError>(testing::StrEq(refusal)));
+    EXPECT_THAT([&] { client.open(get("/off-tls")); },
+                testing::ThrowsMessage<TransportError>(testing::StrEq(refusal)));
+    EXPECT_EQ(plain.request_count(), 0u);
+}
+
 TEST_F(HttpClientTest, KeepsCookiesForLaterRequestsOnAnyThread) {
     server.server().Get("/sign-in", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "sid=abc123; Path=/; HttpOnly; Secure");
@@ -451,6 +467,69 @@ TEST_F(HttpClientTest, NoDataLimitEndsASilentAnswer) {
     request.no_data_timeout = 1s;
 
     EXPECT_THROW(client.send(request), TransportError);
+}
+
+// Each piece comes well within the no-data limit, so only the whole limit can end it.
+TEST_F(HttpClientTest, TotalLimitEndsAnAnswerThatKeepsDripping) {
+    server.server().Get("/drip", zuvek::test::drip(std::string(100, 'd'), 1, 200ms));
+    server.start();
+    auto request = get("/drip");
+    request.no_data_timeout = 1s;
+    request.total_timeout = 1s;
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.send(request), zuvek::http::TimeoutError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// Counted after the transfer compression is undone: a few kilobytes of gzip stop at the limit
+// like a body that long on the wire, and a body of exactly the limit is read whole.
+TEST_F(HttpClientTest, BodiesReadWholeStopAtTheirLimit) {
+    constexpr std::uint64_t LIMIT = 1024 * 1024;
+    server.server().Get("/exact", zuvek::test::endless_body(LIMIT));
+    server.server().Get("/long", zuvek::test::endless_body(LIMIT + 1));
+    server.server().Get("/bomb", zuvek::test::gzip_bomb(LIMIT + 1));
+    server.start();
+
+    const std::pair<std::string, bool> cases[] = {
+        {"/exact", true}, {"/long", false}, {"/bomb", false}};
+    for (const auto& [path, fits] : cases) {
+        SCOPED_TRACE(path);
+        auto request = get(path);
+        request.body_limit = LIMIT;
+        if (fits) {
+            EXPECT_EQ(client.send(request).body.size(), LIMIT);
+            continue;
+        }
+        EXPECT_THAT([&] { client.send(request); },
+                    testing::ThrowsMessage<BodyTooLargeError>(
+                        testing::StrEq("Ответ сервера слишком большой: больше 1 МБ")));
+    }
+}
+
+// Without a limit of its own a request stops at 64 MiB: an answer, and the error body of a
+// stream, which is read whole too.
+TEST_F(HttpClientTest, EveryBodyReadWholeIsBoundedByDefault) {
+    constexpr std::uint64_t BOMB = 100 * 1024 * 1024;
+    const auto bomb = zuvek::test::gzip_bomb(BOMB);
+    server.server().Get("/answer", bomb);
+    server.server().Get("/refusal", [&](const httplib::Request& req, httplib::Response& res) {
+        bomb(req, res);
+        res.status = 500;
+    });
+    server.start();
+
+    EXPECT_THAT([&] { client.send(get("/answer")); },
+                testing::ThrowsMessage<BodyTooLargeError>(
+                    testing::StrEq("Ответ сервера слишком большой: больше 64 МБ")));
+    auto stream = client.open(get("/refusal"));
+    try {
+        stream->raise_for_status();
+        ADD_FAILURE() << "500 did not raise";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.status(), 500);
+        EXPECT_EQ(e.body().size(), zuvek::http::kDefaultBodyLimit);
+    }
 }
 
 TEST(HttpConnectLimit, EndsAHandshakeThatNeverCompletes) {

@@ -13,8 +13,15 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <thread>
 #endif
 
 namespace {
@@ -44,6 +51,10 @@ TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
 }
 TEST(StartDetached, FailuresCarryTheSystemReason) {
     GTEST_SKIP() << "POSIX error texts and execute bits; the started program is a shell script";
+}
+TEST(StartDetached, WithoutCloseRangeTheProgramStillInheritsNoDescriptor) {
+    GTEST_SKIP()
+        << "close_range and descriptors are POSIX; Windows starts without inherited handles";
 }
 TEST(StartGameExecutable, TheFirstBytesDecideHowAProgramStarts) {
     GTEST_SKIP() << "on Windows every game executable is started directly";
@@ -79,6 +90,54 @@ TEST(StartDetached, RunsInTheGivenFolderWithoutOurFilesAndIsNotOurChild) {
                                         "fd-closed"}));
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left for us to reap
     EXPECT_EQ(errno, ECHILD);
+}
+
+// From here on close_range fails with ENOSYS for the calling thread and all it starts, as on a
+// kernel before 5.9. False where the system allows no such filter.
+bool refuse_close_range_on_this_thread() {
+#ifdef __NR_close_range
+    sock_filter rules[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(rules)), rules};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+TEST(StartDetached, WithoutCloseRangeTheProgramStillInheritsNoDescriptor) {
+    zuvek::test::TempWorkDir work;
+    const int low = ::open(".", O_RDONLY);  // deliberately without close-on-exec
+    ASSERT_GE(low, 0);
+    const int high = ::fcntl(low, F_DUPFD, 900);
+    ASSERT_GE(high, 900);
+    write_start_recorder(fs::absolute("run me"), fs::absolute("marker"), true, high);
+
+    bool refused = false;
+    std::string failure;
+    // The filter stays with the thread that set it, so the test's other threads keep the call.
+    std::thread starter([&] {
+        refused = refuse_close_range_on_this_thread();
+        try {
+            if (refused)
+                zuvek::platform::start_detached(fs::absolute("run me"), {}, work.path());
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    starter.join();
+    ::close(high);
+    ::close(low);
+    if (!refused)
+        GTEST_SKIP() << "this system lets no thread filter its system calls";
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(wait_for_start_record("marker"),
+              (std::vector<std::string>{work.path().string(), "", "fd-closed"}));
 }
 
 TEST(StartDetached, FailuresCarryTheSystemReason) {

@@ -15,63 +15,11 @@ namespace fs = std::filesystem;
 using zuvek::test::crc_of;
 using zuvek::test::deflated;
 using zuvek::test::folder_content;
+using zuvek::test::raw_zip;
+using zuvek::test::RawEntry;
+using zuvek::test::stored;
 using zuvek::test::write_bytes;
 using Files = zuvek::test::FolderContent;
-
-// An entry exactly as it lies in the archive: its raw bytes and what the headers claim.
-struct RawEntry {
-    std::string name;
-    std::uint16_t method;
-    std::string raw;
-    std::uint32_t crc;
-    std::uint32_t size;
-};
-
-RawEntry stored(const std::string& name, const std::string& content) {
-    return {name, 0, content, crc_of(content), static_cast<std::uint32_t>(content.size())};
-}
-
-// Little-endian; more bytes than the value has are zeros.
-void put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i, value >>= 8)
-        out.push_back(static_cast<char>(value & 0xff));
-}
-
-// A ZIP archive whose local and central headers say what the entries claim, whatever their bytes
-// hold, so that damage inside the data reaches the reader.
-std::string raw_zip(const std::vector<RawEntry>& entries) {
-    std::string archive;
-    std::string directory;
-    for (const auto& entry : entries) {
-        const auto offset = archive.size();
-        std::string common;
-        put(common, 20, 2);  // version needed
-        put(common, 0, 2);   // flags
-        put(common, entry.method, 2);
-        put(common, 0, 4);  // time and date
-        put(common, entry.crc, 4);
-        put(common, entry.raw.size(), 4);
-        put(common, entry.size, 4);
-        put(common, entry.name.size(), 2);
-        put(common, 0, 2);  // extra field
-        archive += "PK\x03\x04" + common + entry.name + entry.raw;
-        directory += "PK\x01\x02";
-        put(directory, 20, 2);  // made by
-        directory += common;
-        put(directory, 0, 2 + 2 + 2 + 4);  // comment, disk, internal and external attributes
-        put(directory, offset, 4);
-        directory += entry.name;
-    }
-    const auto directory_offset = archive.size();
-    archive += directory + "PK\x05\x06";
-    put(archive, 0, 4);
-    put(archive, entries.size(), 2);
-    put(archive, entries.size(), 2);
-    put(archive, directory.size(), 4);
-    put(archive, directory_offset, 4);
-    put(archive, 0, 2);
-    return archive;
-}
 
 std::string mixed_data() {
     std::mt19937 random(5);

@@ -93,6 +93,49 @@ TEST(SafeExtractZip, NamesAndContainment) {
     }
 }
 
+// Windows archivers store a name they can write in the DOS code page so, and add its UTF-8 form
+// in a Unicode Path field that names the stored bytes by their CRC.
+TEST(SafeExtractZip, UnicodePathFieldsNameTheEntriesTheyWereWrittenFor) {
+    using zuvek::test::crc_of;
+    using zuvek::test::unicode_path_field;
+    const std::string dos_name = "\x88\xa3\xe0\xa0/\xe3\xe0\xae\xa2\xa5\xad\xec 1.txt";
+    const std::string utf8_name = "Игра/уровень 1.txt";
+    struct Case {
+        std::string label;
+        std::string stored_name;
+        std::string field;
+        Files expected;
+    };
+    const std::vector<Case> cases = {
+        {"a field for the stored name",
+         dos_name,
+         unicode_path_field(crc_of(dos_name), utf8_name),
+         {{"Игра/", ""}, {utf8_name, "text"}}},
+        {"a field left from another name",
+         "readme.txt",
+         unicode_path_field(crc_of("read.me"), "прочти.txt"),
+         {{"readme.txt", "text"}}},
+        {"a field of another version",
+         "readme.txt",
+         unicode_path_field(crc_of("readme.txt"), "прочти.txt", 2),
+         {{"readme.txt", "text"}}},
+        {"a field without a name",
+         "readme.txt",
+         unicode_path_field(crc_of("readme.txt"), ""),
+         {{"readme.txt", "text"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        zuvek::test::TempWorkDir work;
+        auto entry = zuvek::test::stored(c.stored_name, "text");
+        entry.extra = c.field;
+        write_bytes("game.zip", zuvek::test::raw_zip({entry}));
+        fs::create_directories("target");
+        EXPECT_NO_THROW(downloader::_safe_extract_zip("game.zip", "target"));
+        EXPECT_EQ(folder_content("target"), c.expected);
+    }
+}
+
 TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
     if (zuvek::platform::WINDOWS)
         GTEST_SKIP() << "symbolic links need privileges on Windows";

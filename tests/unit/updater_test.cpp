@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "platform/process.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -140,34 +143,145 @@ TEST_F(UpdaterRun, BodyThatIsNotZipStopsBeforeTheLauncherIsTouched) {
     }
 }
 
-TEST_F(UpdaterRun, LauncherInsideAFolderIsNotFoundAndTheBackupStays) {
+TEST_F(UpdaterRun, LauncherInsideAFolderIsNotFoundBeforeAnythingMoves) {
     serve("/build.zip", test::make_zip({{"build/", ""}, {"build/launcher", "new", true}}));
     auto lines = run({url("/build.zip"), launcher.string()});
 
-    EXPECT_TRUE(contains(lines, "Старый файл переименован в: launcher.old"));
-    EXPECT_TRUE(contains(lines, " -> build"));
-    EXPECT_TRUE(contains(lines, " -> launcher.old"));
-    EXPECT_TRUE(contains(lines, " -> update.zip"));
-    EXPECT_EQ(tail(lines, 3),
-              (std::vector<std::string>{
-                  "ОШИБКА: Файл launcher НЕ НАЙДЕН в папке!",
-                  "Проверьте, что внутри ZIP архива лежит файл с именем 'launcher', а не папка "
-                  "или другое имя.",
-                  EXIT_PROMPT}));
-    EXPECT_FALSE(fs::exists(launcher));
-    EXPECT_EQ(test::read_file(folder / "launcher.old"), "old build");
-    EXPECT_EQ(test::read_file(folder / "build" / "launcher"), "new");
+    auto expected = header();
+    expected.insert(expected.end(),
+                    {"Скачивание обновления с " + url("/build.zip") + "...",
+                     "Скачивание завершено.", "ОШИБКА: Файл launcher НЕ НАЙДЕН в папке!",
+                     "Проверьте, что внутри ZIP архива лежит файл с именем 'launcher', а не папка "
+                     "или другое имя.",
+                     EXIT_PROMPT});
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(test::read_file(launcher), "old build");
+    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
+    EXPECT_FALSE(fs::exists(folder / "build"));
     EXPECT_TRUE(fs::exists(folder / "update.zip"));
+}
+
+std::vector<std::string> names(const test::FolderContent& content) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : content)
+        names.push_back(name + " (" + std::to_string(bytes.size()) + " bytes)");
+    return names;
+}
+
+// Whatever is wrong with a build, the launcher folder is as it was before the run, and the old
+// launcher starts.
+TEST_F(UpdaterRun, ABadBuildLeavesTheOldBuildInPlaceAndStarting) {
+    const auto old_launcher = test::read_file(test::probe_program());
+    struct Case {
+        std::string label;
+        std::vector<ZipMember> members;
+        std::function<void()> prepare;
+        std::string failure;  // its console line, after "ОШИБКА: " or "КРИТИЧЕСКАЯ ОШИБКА: "
+        // The beginnings of the lines of the steps taken before the failure, the old build's
+        // return among them.
+        std::vector<std::string> lines_before_it = {};
+    };
+    const std::string backup_line = "Старый файл переименован в: launcher.old";
+    const std::string restored_line = "Предыдущая версия восстановлена.";
+    const std::vector<Case> cases = {
+        {"no launcher",
+         {{"readme.txt", "new notes"}, {"support.dat", "new support"}},
+         [] {},
+         "Файл launcher НЕ НАЙДЕН в папке!"},
+        {"a damaged launcher",
+         {{"launcher", "the damaged new launcher", true, true}, {"support.dat", "new support"}},
+         [] {},
+         "launcher: CRC error"},
+        {"a damaged member after the launcher",
+         {{"launcher", "new launcher", true},
+          {"support.dat", "new support"},
+          {"data/readme.txt", "damaged notes of the new build", false, true}},
+         [] {},
+         "data/readme.txt: CRC error"},
+        {"a member below a file of the old build",
+         {{"launcher", "new launcher", true}, {"support.dat/x", "new support"}},
+         [] {},
+         "не удалось записать: " + (fs::absolute(folder) / "support.dat" / "x").string()},
+        {"a member over a folder",
+         {{"launcher", "new launcher", true},
+          {"support.dat", "new support"},
+          {"saves", "a file where the player's saves are"}},
+         [this] { test::write_file(folder / "saves" / "slot1", "saved game"); },
+         "не удалось записать: " + (fs::absolute(folder) / "saves").string(),
+         {backup_line, "Распаковка архива...", restored_line}},
+        {"a backup that cannot be made, then a member over a folder",
+         {{"launcher", "new launcher", true},
+          {"support.dat", "new support"},
+          {"saves", "a file where the player's saves are"}},
+         [this] {
+             test::write_file(folder / "saves" / "slot1", "saved game");
+             fs::create_directories(folder / "launcher.old");
+             test::write_file(folder / "launcher.old" / "kept", "in the way");
+         },
+         "не удалось записать: " + (fs::absolute(folder) / "saves").string(),
+         {"ВНИМАНИЕ: Не удалось переименовать старый файл: ", "Распаковка архива...",
+          restored_line}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const auto path = "/build" + std::to_string(i) + ".zip";
+        serve(path, test::make_zip(c.members));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.label);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "saves");
+        test::write_file(launcher, old_launcher);
+        fs::permissions(launcher, fs::perms(0755));
+        test::write_file(folder / "support.dat", "old support");
+        c.prepare();
+        const auto before = test::folder_content(folder);
+        test::ConsoleCapture capture;
+
+        const auto url_of_case = url("/build" + std::to_string(i) + ".zip");
+        run({url_of_case, launcher.string()});
+
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.failure, c.failure);
+        const auto lines = capture.lines();
+        const auto downloaded = std::find(lines.begin(), lines.end(), "Скачивание завершено.");
+        const auto failed = std::find_if(downloaded, lines.end(), [&](const std::string& line) {
+            return line == "ОШИБКА: " + c.failure || line == "КРИТИЧЕСКАЯ ОШИБКА: " + c.failure;
+        });
+        ASSERT_NE(failed, lines.end()) << testing::PrintToString(lines);
+        const std::vector<std::string> steps(downloaded + 1, failed);
+        EXPECT_TRUE(std::equal(steps.begin(), steps.end(), c.lines_before_it.begin(),
+                               c.lines_before_it.end(),
+                               [](const std::string& line, const std::string& beginning) {
+                                   return line.starts_with(beginning);
+                               }))
+            << testing::PrintToString(steps);
+        auto after = test::folder_content(folder);
+        EXPECT_TRUE(after.erase("update.zip"));
+        EXPECT_TRUE(after == before) << "now: " << testing::PrintToString(names(after));
+        if (!platform::WINDOWS) {
+            EXPECT_EQ(fs::status(launcher).permissions() & fs::perms::all, fs::perms(0755));
+        }
+
+        EXPECT_NO_THROW(platform::start_in_new_console(launcher));
+        EXPECT_FALSE(test::wait_for_probe_record(folder, std::chrono::seconds(5)).empty())
+            << "the old launcher starts";
+        fs::remove(folder / "probe_record.txt");
+    }
 }
 
 TEST_F(UpdaterRun, MembersAreWrittenInsideTheLauncherFolderWhateverTheirNames) {
     fs::path deep = work.path() / "deep" / "app";
     fs::create_directories(deep);
-    serve("/build.zip", test::make_zip({{"../../a", "A"},
-                                        {"C:/b", "B"},
-                                        {"\\\\share\\c", "C"},
-                                        {"/abs/./d", "D"},
-                                        {"e/../f", "F"}}));
+    serve("/build.zip",
+          test::make_zip({{"../../a", "A"},
+                          {"C:/b", "B"},
+                          {"\\\\share\\c", "C"},
+                          {"/abs/./d", "D"},
+                          {"e/../f", "F"},
+                          {"launcher", test::read_file(test::probe_program()), true}}));
     auto lines = run({url("/build.zip"), (deep / "launcher").string()});
 
     for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
@@ -182,20 +296,26 @@ TEST_F(UpdaterRun, MembersAreWrittenInsideTheLauncherFolderWhateverTheirNames) {
         return line.starts_with("Старый файл");
     })) << "nothing to back up without a launcher file";
     EXPECT_TRUE(contains(lines, "Распаковка завершено."));
-    EXPECT_EQ(lines.back(), EXIT_PROMPT);
+    EXPECT_EQ(lines.back(), "Очистка завершена.");
+    EXPECT_FALSE(test::wait_for_probe_record(deep).empty());
 }
 
 TEST_F(UpdaterRun, LeftOversOfAnEarlierRunAreReplaced) {
-    std::string archive = test::make_zip({{"readme.txt", "new build notes"}});
-    serve("/build.zip", archive);
+    const auto new_launcher = test::read_file(test::probe_program());
+    serve("/build.zip",
+          test::make_zip({{"launcher", new_launcher, true}, {"readme.txt", "new build notes"}}));
     test::write_file(folder / "update.zip", "stale download");
     test::write_file(folder / "launcher.old", "older build");
 
-    run({url("/build.zip"), launcher.string()});
+    auto lines = run({url("/build.zip"), launcher.string()});
 
-    EXPECT_EQ(test::read_file(folder / "update.zip"), archive);
-    EXPECT_EQ(test::read_file(folder / "launcher.old"), "old build");
+    EXPECT_TRUE(contains(lines, "Старый файл переименован в: launcher.old"));
+    EXPECT_TRUE(contains(lines, " -> launcher.old"));
+    EXPECT_EQ(lines.back(), "Очистка завершена.");
+    EXPECT_EQ(test::read_file(launcher), new_launcher);
     EXPECT_EQ(test::read_file(folder / "readme.txt"), "new build notes");
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+    EXPECT_FALSE(fs::exists(folder / "launcher.old"));
 }
 
 TEST_F(UpdaterRun, SuccessfulRunStartsTheNewLauncherAndCleansUp) {
@@ -296,8 +416,57 @@ TEST_F(UpdaterRun, RedirectOffTlsIsRefused) {
     EXPECT_EQ(test::read_file(launcher), "old build");
 }
 
+// A build is code the launcher will run: it comes from the store's own origin or not at all.
+TEST_F(UpdaterRun, BuildsFromAnotherOriginAreRefusedUnasked) {
+    const std::string other = test::loopback_origin("https", server.port() + 1);
+    const std::vector<std::string> elsewhere = {server.origin() + "@other.example/build.zip",
+                                                other + "/build.zip",
+                                                "https://other.example/build.zip"};
+    for (const auto& build_url : elsewhere) {
+        SCOPED_TRACE(build_url);
+        test::ConsoleCapture capture;
+        run({build_url, launcher.string()});
+        const auto lines = capture.lines();
+        auto expected = header();
+        expected.push_back("КРИТИЧЕСКАЯ ОШИБКА: обновление скачивается только с сервера магазина " +
+                           server.origin() + ", а не с " + build_url);
+        expected.push_back(EXIT_PROMPT);
+        EXPECT_EQ(slice(lines, 0, 5), expected);
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
+TEST_F(UpdaterRun, ARedirectToAnotherOriginIsNotFollowed) {
+    test::HttpsServer elsewhere;
+    elsewhere.server().Get("/build.zip", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(test::make_zip({{"launcher", "a build from elsewhere", true}}),
+                        "application/zip");
+    });
+    elsewhere.start();
+    // The other server's certificate is trusted too, so only the origin rule can refuse it.
+    const auto both_cas = work.path() / "both-cas.pem";
+    test::write_file(both_cas,
+                     test::read_file(server.ca_file()) + test::read_file(elsewhere.ca_file()));
+    test::UseServer both{server.origin(), both_cas};
+    const std::string target = elsewhere.origin() + "/build.zip";
+    server.server().Get("/build.zip", [target](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(target);
+    });
+
+    const auto lines = run({url("/build.zip"), launcher.string()});
+
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(lines[4].starts_with("КРИТИЧЕСКАЯ ОШИБКА: ")) << lines[4];
+    EXPECT_NE(lines[4].find(target), std::string::npos) << lines[4] << " " << target;
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+    EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
 TEST_F(UpdaterRun, ClosingLauncherKeepsTheFileStepsFromStarting) {
-    serve("/build.zip", test::make_zip({{"readme.txt", "notes"}}));
+    serve("/build.zip", test::make_zip({{"launcher", test::read_file(test::probe_program()), true},
+                                        {"readme.txt", "notes"}}));
     auto held = updater::hold_back_file_steps();
     std::thread routine([&] { run({url("/build.zip"), launcher.string()}); });
 
@@ -322,7 +491,8 @@ TEST_F(UpdaterRun, ClosingLauncherKeepsTheFileStepsFromStarting) {
 TEST_F(UpdaterRun, ProgramEndsWithStatusZeroOnEveryPath) {
     server.start();
     server_started = true;
-    const std::string ca = "ZUVEK_CA_BUNDLE=" + server.ca_file().string();
+    const std::vector<std::string> store = {"ZUVEK_CA_BUNDLE=" + server.ca_file().string(),
+                                            "ZUVEK_BASE_URL=" + server.origin()};
     struct Case {
         std::vector<std::string> args;
         std::string expected_out;
@@ -331,9 +501,12 @@ TEST_F(UpdaterRun, ProgramEndsWithStatusZeroOnEveryPath) {
         {{}, "Error: Missing arguments.\n" + EXIT_PROMPT + "\n"},
         {{url("/builds/missing.zip"), launcher.string()}, "КРИТИЧЕСКАЯ ОШИБКА: 404"},
         {{"http://insecure.example/l.zip", launcher.string()}, "КРИТИЧЕСКАЯ ОШИБКА: "},
+        {{"https://other.example/l.zip", launcher.string()},
+         "КРИТИЧЕСКАЯ ОШИБКА: обновление скачивается только с сервера магазина " + server.origin() +
+             ", а не с https://other.example/l.zip\n"},
     };
     for (const auto& c : cases) {
-        auto result = test::run_program(test::updater_program(), c.args, ca);
+        auto result = test::run_program(test::updater_program(), c.args, store);
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_NE(result.out.find(c.expected_out), std::string::npos) << result.out;
         EXPECT_TRUE(result.out.ends_with(EXIT_PROMPT + "\n")) << result.out;
@@ -356,6 +529,30 @@ TEST(UpdaterUrl, OnlyHttpsWithAHostPasses) {
     };
     for (const auto& [url, expected] : cases)
         EXPECT_EQ(updater::is_https_url(url), expected) << url;
+}
+
+TEST(UpdaterUrl, OnlyTheStoresOwnOriginIsTheStore) {
+    const std::string store = "https://store.example:8443";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {store + "/builds/l.zip", true},
+        {store, true},
+        {"HTTPS://STORE.example:8443/x", true},
+        {store + "@other.example/x.zip", false},
+        {store + ".other.example/x.zip", false},
+        {store + "0/x.zip", false},
+        {"https://store.example/x.zip", false},
+        {"https://store.example:8444/x.zip", false},
+        {"http://store.example:8443/x.zip", false},
+        {"https://other.example/x.zip", false},
+        {"https://user@store.example:8443/x.zip", true},
+        {"//store.example:8443/x.zip", false},
+        {"/builds/l.zip", false},
+        {"", false},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(updater::is_store_url(url, store), expected) << url;
+    EXPECT_TRUE(updater::is_store_url("https://store.example:443/x", "https://store.example"))
+        << "the scheme's own port is the port of an origin that names none";
 }
 
 TEST(UpdaterMemberPath, NamesBecomePathsBelowTheFolder) {

@@ -73,6 +73,22 @@ const std::string PYTHON_ZIP =
 const std::string STUB_AND_ZIP = "rm -f ../plain.zip && zip -qr ../plain.zip " + TOP +
                                  " && { head -c 5000 /dev/zero; cat ../plain.zip; } > ARCHIVE";
 
+// 7-Zip as on a Russian Windows: names in the DOS code page 866 without the UTF-8 flag, each
+// with an Info-ZIP Unicode Path field holding its UTF-8 form. The tree is copied under code page
+// 866 names and packed in a locale of that code page, made for the run.
+const std::string RUSSIAN_DOS_NAMES_7Z =
+    "locale=$(mktemp -d) && localedef -c -i ru_RU -f IBM866 \"$locale/ru_RU.IBM866\" && "
+    "/usr/bin/python3 -c 'import os, shutil\n"
+    "dos = lambda path: os.path.join(\"../dos\", path).encode(\"cp866\")\n"
+    "for root, dirs, files in os.walk(\"" +
+    TOP +
+    "\"):\n"
+    "    os.makedirs(dos(root), exist_ok=True)\n"
+    "    for name in files:\n"
+    "        shutil.copy2(os.path.join(root, name), dos(os.path.join(root, name)))\n' && "
+    "cd ../dos && LOCPATH=\"$locale\" LC_ALL=ru_RU.IBM866 7z a -tzip -mcl ARCHIVE \"$(printf %s " +
+    TOP + " | iconv -t CP866)\"; status=$?; rm -rf \"$locale\"; exit $status";
+
 struct Archiver {
     std::string label;
     std::string command;
@@ -89,6 +105,7 @@ const std::vector<Archiver> ARCHIVERS = {
     {"7z store", "7z a -tzip -mm=Copy ARCHIVE " + TOP},
     {"7z bzip2", "7z a -tzip -mm=BZip2 ARCHIVE " + TOP},
     {"python zipfile deflate", PYTHON_ZIP + "ZIP_DEFLATED"},
+    {"7z with DOS names and Unicode Path fields", RUSSIAN_DOS_NAMES_7Z},
 #if ZUVEK_WITH_LZMA
     {"7z lzma", "7z a -tzip -mm=LZMA ARCHIVE " + TOP},
     {"python zipfile lzma", PYTHON_ZIP + "ZIP_LZMA"},
@@ -153,7 +170,8 @@ struct EntryCloser {
 // out, and compares it with the source file; returns the methods it decoded.
 std::set<std::uint16_t> decode_entries(const fs::path& archive, const fs::path& source_root) {
     int error = 0;
-    const std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open(archive.string().c_str(), ZIP_RDONLY, &error));
+    const std::unique_ptr<zip_t, ArchiveCloser> zip(
+        zip_open(archive.string().c_str(), ZIP_RDONLY, &error));
     EXPECT_TRUE(zip) << archive;
     if (!zip)
         return {};

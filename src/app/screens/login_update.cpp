@@ -32,6 +32,10 @@ void perform_update(Launcher& app, QPushButton* button_obj) {
     // An in-process update already works on the launcher's files.
     if (url.isEmpty() || BackgroundUpdater::running())
         return;
+    if (!is_store_build_url(url.toStdString())) {
+        report_no_update_url(url.toStdString());
+        return;
+    }
     if (!errors::ask_yes_no("Обновление", "Скачать обновление лаунчера? Приложение закроется.")) {
         return;
     }

@@ -43,6 +43,35 @@ HttpError::HttpError(Response response)
     : std::runtime_error(detail::http_error_text(response.status, response.reason, response.url)),
       response_(std::move(response)) {}
 
+namespace {
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t MEBIBYTE = 1024 * 1024;
+    if (bytes % MEBIBYTE == 0)
+        return std::to_string(bytes / MEBIBYTE) + " МБ";
+    return std::to_string(bytes) + " байт";
+}
+
+}  // namespace
+
+BodyTooLargeError::BodyTooLargeError(std::uint64_t limit)
+    : TransportError("Ответ сервера слишком большой: больше " + size_text(limit)) {}
+
+void read_rest(StreamedResponse& response, std::string& body, std::uint64_t limit) {
+    constexpr std::uint64_t MOST_PER_READ = 1u << 30;
+    const std::size_t start = body.size();
+    for (std::uint64_t taken = 0;; taken = body.size() - start) {
+        if (taken > limit) {
+            body.resize(start + static_cast<std::size_t>(limit));
+            throw BodyTooLargeError(limit);
+        }
+        // At most one byte past the limit, so that a body of exactly the limit ends well.
+        const auto room = std::min(limit - taken, MOST_PER_READ) + 1;
+        if (!response.read_chunk(body, static_cast<std::size_t>(room)))
+            return;
+    }
+}
+
 struct Client::Impl {
     std::shared_ptr<detail::Session> session;
 };

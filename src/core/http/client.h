@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,6 +42,10 @@ class Multipart {
     std::vector<Part> parts_;
 };
 
+// What Client::send, and a stream's raise_for_status for its error body, read into memory at
+// most, unless the request says otherwise.
+inline constexpr std::uint64_t kDefaultBodyLimit = 64 * 1024 * 1024;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -51,6 +56,17 @@ struct Request {
     std::optional<std::chrono::milliseconds> connect_timeout;
     // Fails the transfer when no data arrives for this long.
     std::optional<std::chrono::milliseconds> no_data_timeout;
+    // Fails the transfer when it has not ended this long after it began, however steadily data
+    // arrives meanwhile.
+    std::optional<std::chrono::milliseconds> total_timeout;
+    // The most body bytes, counted after any transfer compression is undone, that the client
+    // reads into memory: the body Client::send returns and the error body raise_for_status
+    // keeps. One byte more fails the request with BodyTooLargeError. A stream read chunk by
+    // chunk is the reader's to bound.
+    std::uint64_t body_limit = kDefaultBodyLimit;
+    // Redirects are followed only within the origin (scheme, host, port) of `url`; one that
+    // leads elsewhere fails the request with TransportError instead of being followed.
+    bool stay_on_origin = false;
 
     static Request json(std::string method, std::string url, std::string json_text);
 };
@@ -93,6 +109,12 @@ class TimeoutError : public TransportError {
     using TransportError::TransportError;
 };
 
+// A body read into memory grew past its request's limit.
+class BodyTooLargeError : public TransportError {
+  public:
+    explicit BodyTooLargeError(std::uint64_t limit);
+};
+
 // An answer whose head has arrived and whose body is read on demand, with bounded memory.
 // Reading to the end, or destroying the object, releases the connection. Not thread-safe:
 // one thread reads it.
@@ -106,12 +128,17 @@ class StreamedResponse {
     // Appends between 1 and `max_bytes` (> 0) bytes of body to `out`, waiting for data; returns
     // false at the end of the body. Throws TransportError when the transfer breaks.
     virtual bool read_chunk(std::string& out, std::size_t max_bytes) = 0;
-    // Reads the rest (for error bodies) and throws HttpError for a status of 400 or above.
+    // For a status of 400 or above, reads the rest (the error body, cut at the request's
+    // body_limit) and throws HttpError.
     virtual void raise_for_status() = 0;
     // Body bytes received but not yet handed out; stays below a small bound however large the
     // body is and however slowly it is read.
     virtual std::size_t buffered_bytes() const = 0;
 };
+
+// Appends the rest of `response`'s body to `body`; once it would pass `limit` bytes in all, fails
+// with BodyTooLargeError, `body` holding the first `limit` bytes.
+void read_rest(StreamedResponse& response, std::string& body, std::uint64_t limit);
 
 class Client {
   public:
@@ -125,7 +152,8 @@ class Client {
     Client& operator=(const Client&) = delete;
 
     // Thread-safe: any number of threads may send at once. Connections, cookies, DNS and TLS
-    // sessions are shared by all requests of this client for its whole life. An error status
+    // sessions are shared by all requests of this client for its whole life. Redirects are
+    // followed to https addresses only. An error status
     // is an ordinary answer here (see raise_for_status); TransportError reports a failed
     // transfer, std::filesystem::filesystem_error a multipart file that cannot be opened
     // (then nothing is sent).

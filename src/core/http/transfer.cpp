@@ -128,6 +128,11 @@ void Transfer::configure(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // A redirect never takes a request off TLS, whatever the server names.
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    stay_on_origin_ = request.stay_on_origin;
+    if (stay_on_origin_)
+        origin_ = origin_of(request.url);
     // HTTP/1.1 answers carry a reason phrase; HTTP/2 ones do not.
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     // Compressed bodies are unpacked here, as the reader asks for them; libcurl would unpack
@@ -157,6 +162,11 @@ void Transfer::configure(const Request& request) {
         curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
                          whole_seconds_at_least_one(*request.no_data_timeout));
     }
+    if (request.total_timeout) {
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.total_timeout->count()));
+    }
+    body_limit_ = request.body_limit;
     for (const auto& [name, value] : request.headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         header_list_ = curl_slist_append(
@@ -240,30 +250,50 @@ void Transfer::release() {
     }
 }
 
+// Taking fewer bytes than given ends the transfer.
 std::size_t Transfer::header_callback(char* data, std::size_t, std::size_t size, void* self) {
-    static_cast<Transfer*>(self)->on_header_line({data, size});
-    return size;
+    return static_cast<Transfer*>(self)->on_header_line({data, size}) ? size : 0;
 }
 
 std::size_t Transfer::write_callback(char* data, std::size_t, std::size_t size, void* self) {
     return static_cast<Transfer*>(self)->on_body_data(data, size);
 }
 
-void Transfer::on_header_line(std::string_view line) {
+// Whether the transfer goes on after this line.
+bool Transfer::on_header_line(std::string_view line) {
     if (head_complete_)
-        return;  // trailers after a chunked body
+        return true;  // trailers after a chunked body
     if (auto status_line = parse_status_line(line)) {
         pending_head_ = Head{status_line->status, std::move(status_line->reason), {}, {}};
-        return;
+        return true;
     }
     if (line == "\r\n" || line == "\n") {
         if (is_final(pending_head_))
             complete_head(std::move(pending_head_));
-        return;
+        else if (stay_on_origin_ && leaves_origin(pending_head_))
+            return false;
+        return true;
     }
     if (auto header = parse_header_line(line)) {
         pending_head_.headers.insert_or_assign(std::move(header->first), std::move(header->second));
     }
+    return true;
+}
+
+// libcurl follows a redirect once its head has ended, so it is judged here, where it can still be
+// refused; its target is resolved as libcurl would resolve it.
+bool Transfer::leaves_origin(const Head& head) {
+    const auto location = head.headers.find("Location");
+    if (head.status / 100 != 3 || location == head.headers.end())
+        return false;
+    char* current = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current);
+    const auto target = resolve(current ? current : "", location->second);
+    if (target && origin_ && origin_of(*target) == origin_)
+        return false;
+    refused_redirect_ = "Redirect to " + target.value_or(location->second) +
+                        " refused: it leaves the origin of the request";
+    return true;
 }
 
 // Informational answers and redirects that libcurl follows are followed by another head.
@@ -347,6 +377,15 @@ void Transfer::resume_if_paused() {
 }
 
 void Transfer::throw_failure() const {
+    if (!refused_redirect_.empty())
+        throw TransportError(refused_redirect_);
+    // libcurl names the refused scheme only; the user learns where the server wanted to go.
+    if (const auto location = pending_head_.headers.find("Location");
+        result_ == CURLE_UNSUPPORTED_PROTOCOL && !head_complete_ &&
+        location != pending_head_.headers.end()) {
+        throw TransportError("Сервер перенаправил запрос на " + location->second +
+                             ", а разрешён только https");
+    }
     const char* text = error_text_[0] ? error_text_ : curl_easy_strerror(result_);
     if (result_ == CURLE_OPERATION_TIMEDOUT)
         throw TimeoutError(text);
@@ -397,14 +436,9 @@ Response Transfer::head_response() const {
     return Response{head_.status, head_.reason, head_.url, head_.headers, {}};
 }
 
-void Transfer::read_rest(std::string& body) {
-    while (read_chunk(body, body.max_size())) {
-    }
-}
-
 Response Transfer::read_all() {
     Response response = head_response();
-    read_rest(response.body);
+    http::read_rest(*this, response.body, body_limit_);
     return response;
 }
 
@@ -413,7 +447,7 @@ void Transfer::raise_for_status() {
         return;
     Response response = head_response();
     try {
-        read_rest(response.body);
+        http::read_rest(*this, response.body, body_limit_);
     } catch (const TransportError&) {
         // The status is what the caller must learn; a broken error body does not hide it.
     }

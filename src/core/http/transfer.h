@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/http/body_decoder.h"
 #include "core/http/client.h"
 #include "core/http/session.h"
+#include "core/http/url.h"
 
 namespace zuvek::http::detail {
 
@@ -52,7 +54,8 @@ class Transfer final : public StreamedResponse {
     void release();
     void set_body(const Request& request);
     void attach_multipart(const Multipart& form);
-    void on_header_line(std::string_view line);
+    bool on_header_line(std::string_view line);
+    bool leaves_origin(const Head& head);
     std::size_t on_body_data(const char* data, std::size_t size);
     bool is_final(const Head& head) const;
     void complete_head(Head head);
@@ -64,7 +67,6 @@ class Transfer final : public StreamedResponse {
     void resume_if_paused();
     std::size_t take_from_buffer(std::string& out, std::size_t max_bytes);
     Response head_response() const;
-    void read_rest(std::string& body);
     [[noreturn]] void throw_failure() const;
 
     static std::size_t header_callback(char* data, std::size_t, std::size_t size, void* self);
@@ -78,6 +80,10 @@ class Transfer final : public StreamedResponse {
     std::vector<std::unique_ptr<FilePart>> file_parts_;
     std::string request_body_;
     char error_text_[CURL_ERROR_SIZE] = {};
+    std::uint64_t body_limit_ = kDefaultBodyLimit;
+    bool stay_on_origin_ = false;
+    std::optional<Origin> origin_;
+    std::string refused_redirect_;
 
     Head pending_head_;
     Head head_;

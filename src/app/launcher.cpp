@@ -27,11 +27,10 @@
 #include "app/styles.h"
 #include "app/utils/errors.h"
 #include "core/console.h"
+#include "core/game_registry.h"
 
 namespace zuvek {
 namespace {
-
-constexpr const char* LOG_FILE = "library/launcher_debug.log";
 
 // Menus are windows of their own and take no colours from the window they open over; the
 // entries' right-click menus get the dark look through the class-wide palette.
@@ -252,15 +251,16 @@ void Launcher::_log(const std::string& message) {
         "[" + QTime::currentTime().toString("HH:mm:ss").toStdString() + "] " + message;
     console::print_line(line);
     try {
-        std::filesystem::create_directories("library");
+        const auto log_file = game_registry::debug_log_path();
+        std::filesystem::create_directories(log_file.parent_path());
         // Text mode: the line break becomes CR LF on Windows.
-        std::ofstream log(LOG_FILE, std::ios::app);
+        std::ofstream log(log_file, std::ios::app);
         if (!log)
-            throw std::system_error(errno, std::generic_category(), LOG_FILE);
+            throw std::system_error(errno, std::generic_category(), log_file.string());
         log << line << '\n';
         log.close();
         if (!log)
-            throw std::system_error(errno, std::generic_category(), LOG_FILE);
+            throw std::system_error(errno, std::generic_category(), log_file.string());
     } catch (const std::exception& e) {
         console::print_line(std::string("Не удалось записать лог: ") + e.what());
     }

@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/launcher.h"
 #include "app/translation.h"
 #include "core/cache_trim.h"
 #include "core/updater.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
     zuvek::remove_previous_executable();
@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     // Workers may still run; leaving without static destructors keeps them from racing them.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(exit_code);
+    zuvek::platform::end_process(exit_code);
 }

@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/console.h"
+#include "core/output_file.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
@@ -17,6 +18,44 @@ namespace zuvek::game_registry {
 namespace {
 
 const std::filesystem::path LIBRARY_DIR = "library";
+constexpr std::string_view VERSIONS_FILE = "installed_versions.json";
+constexpr std::string_view DEBUG_LOG = "launcher_debug.log";
+// The endings of the files the launcher itself keeps beside the game folders: the record, the
+// log and the record's temporary files.
+constexpr std::array<std::string_view, 3> KEPT_EXTENSIONS = {"json", "log", "part"};
+
+std::string_view extension_of(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+bool is_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Windows also reaches a file through the 8.3 name it made for it: "INSTAL~1.JSO" opens
+// "installed_versions.json", and "IN12AB~1.JSO" may too once several such names are taken.
+bool is_short_name_of_kept(std::string_view name) {
+    const auto extension = extension_of(name);
+    if (extension.empty() || extension.size() > 3)
+        return false;
+    const auto base = name.substr(0, name.size() - extension.size() - 1);
+    const auto tilde = base.rfind('~');
+    if (base.size() > 8 || tilde == std::string_view::npos || tilde == 0 ||
+        !is_digits(base.substr(tilde + 1))) {
+        return false;
+    }
+    return std::any_of(KEPT_EXTENSIONS.begin(), KEPT_EXTENSIONS.end(), [&](std::string_view kept) {
+        return text::equal_ignoring_ascii_case(extension, kept.substr(0, 3));
+    });
+}
+
+// Windows compares names without regard to letter case.
+bool is_kept_name(std::string_view name) {
+    return is_temporary_name(name) || text::equal_ignoring_ascii_case(name, VERSIONS_FILE) ||
+           text::equal_ignoring_ascii_case(name, DEBUG_LOG) || is_short_name_of_kept(name);
+}
 
 bool is_reserved_device_name(std::string_view name) {
     // Windows reserves these names whatever follows the first dot, and ignores trailing spaces.
@@ -62,7 +101,7 @@ bool is_usable_title(std::string_view title) {
         return false;
     if (name.back() == '.' || name.back() == ' ')
         return false;
-    return !is_reserved_device_name(name);
+    return !is_reserved_device_name(name) && !is_kept_name(name);
 }
 
 std::filesystem::path _get_game_dir(std::string_view game_title) {
@@ -76,7 +115,11 @@ bool is_game_installed(std::string_view game_title) {
 }
 
 std::filesystem::path versions_file_path() {
-    return LIBRARY_DIR / "installed_versions.json";
+    return LIBRARY_DIR / VERSIONS_FILE;
+}
+
+std::filesystem::path debug_log_path() {
+    return LIBRARY_DIR / DEBUG_LOG;
 }
 
 ordered_json load_installed_versions() {

@@ -19,8 +19,10 @@ using ordered_json = nlohmann::ordered_json;
 std::string clean_title(std::string_view title);
 
 // False for a title whose folder would not be a game folder of its own directly inside
-// "library": an empty cleaned name, "." or "..", a name ending in a dot or a space, or a
-// reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case, any extension).
+// "library": an empty cleaned name, "." or "..", a name ending in a dot or a space, a
+// reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, any case, any extension), or a name
+// the launcher keeps there itself (the installed-versions record, the debug log, a temporary
+// file, or the 8.3 name by which Windows also reaches one of them), in any letter case.
 bool is_usable_title(std::string_view title);
 
 // "library/{clean_title}", relative to the working directory.
@@ -29,6 +31,8 @@ bool is_game_installed(std::string_view game_title);
 
 // "library/installed_versions.json"
 std::filesystem::path versions_file_path();
+// "library/launcher_debug.log"
+std::filesystem::path debug_log_path();
 // Title → version, in first-added order; empty when the file is missing, unreadable, malformed
 // or not an object. Read afresh on every call.
 ordered_json load_installed_versions();

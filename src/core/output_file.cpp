@@ -5,6 +5,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/text.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
 
@@ -18,6 +19,8 @@ namespace {
 }
 
 constexpr int TEMPORARY_NAME_ATTEMPTS = 1000;
+constexpr std::string_view TEMPORARY_PREFIX = ".zuvek-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".part";
 
 }  // namespace
 
@@ -54,11 +57,19 @@ std::string random_temporary_name() {
     static std::mt19937_64 generator{std::random_device{}()};
     constexpr std::string_view LETTERS = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
-    std::string name = ".zuvek-";
+    std::string name(TEMPORARY_PREFIX);
     std::lock_guard lock(mutex);
     for (int i = 0; i < 16; ++i)
         name += LETTERS[pick(generator)];
-    return name + ".part";
+    return name + std::string(TEMPORARY_SUFFIX);
+}
+
+bool is_temporary_name(std::string_view name) {
+    return name.size() >= TEMPORARY_PREFIX.size() + TEMPORARY_SUFFIX.size() &&
+           text::equal_ignoring_ascii_case(name.substr(0, TEMPORARY_PREFIX.size()),
+                                           TEMPORARY_PREFIX) &&
+           text::equal_ignoring_ascii_case(name.substr(name.size() - TEMPORARY_SUFFIX.size()),
+                                           TEMPORARY_SUFFIX);
 }
 
 OutputFile create_temporary_file(const std::filesystem::path& folder,

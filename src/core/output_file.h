@@ -37,6 +37,8 @@ class OutputFile {
 // ".part", which no reader's pattern (the cache trim's "*.png" among them) matches, and short
 // whatever the final name, so that it fits every file system's name limit.
 std::string random_temporary_name();
+// Whether `name` has the form random_temporary_name gives, in any letter case.
+bool is_temporary_name(std::string_view name);
 
 // A new file in `folder` for writing before a rename into place, under a name from `next_name`
 // that is neither there yet (the test and the creation are one step) nor `refused`. Throws

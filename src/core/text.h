@@ -19,6 +19,9 @@ std::optional<Decimal> read_decimal(std::string_view text);
 // A decimal integer as read_decimal reads it; nothing when the text is not one or does not fit.
 std::optional<long long> parse_integer(std::string_view text);
 
+// Equal when ASCII letters are compared without regard to case; other bytes must match.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 bool is_valid_utf8(std::string_view bytes);
 // Each byte sequence that is not valid UTF-8 becomes U+FFFD.
 std::string repair_utf8(std::string_view bytes);

@@ -16,6 +16,7 @@
 #include "core/api.h"
 #include "e2e/road_fixture.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "imaging/imaging.h"
 #include "imaging/picture_fetch.h"
 #include "support/picture_server.h"
@@ -45,7 +46,7 @@ class PublishingRoadTest : public test::RoadTest {
 
     QFrame* card(const QString& title) const {
         for (QFrame* found : app->findChildren<QFrame*>("dashboard_card")) {
-            if (found->findChild<QLabel*>("card_title")->text() == title)
+            if (test::read_text(found->findChild<QLabel*>("card_title")) == title)
                 return found;
         }
         return nullptr;
@@ -54,7 +55,8 @@ class PublishingRoadTest : public test::RoadTest {
     // The moderation row whose title line begins with `title`.
     QFrame* row(const QString& title) const {
         for (QFrame* found : app->findChildren<QFrame*>("submission_row")) {
-            if (found->findChild<QLabel*>("title_line")->text().startsWith(title + " (ID: "))
+            if (test::read_text(found->findChild<QLabel*>("title_line"))
+                    .startsWith(title + " (ID: "))
                 return found;
         }
         return nullptr;
@@ -112,7 +114,7 @@ class PublishingRoadTest : public test::RoadTest {
             for (QFrame* candidate : app->findChildren<QFrame*>("submission_row")) {
                 const auto* file_line = candidate->findChild<QLabel*>("file_line");
                 if (candidate->isVisible() && file_line &&
-                    file_line->text() == "Файл: " + file_name)
+                    test::read_text(file_line) == "Файл: " + file_name)
                     row = candidate;
             }
             return row != nullptr;

@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "core/api.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 
 namespace zuvek::test {
 
@@ -63,7 +64,7 @@ void RoadTest::create_account(const std::string& email, const std::string& usern
 QFrame* RoadTest::card(const char* card_name, const char* title_name, const QString& title) const {
     for (QFrame* candidate : app->findChildren<QFrame*>(card_name)) {
         const QLabel* label = candidate->findChild<QLabel*>(title_name);
-        if (candidate->isVisible() && label && label->text() == title)
+        if (candidate->isVisible() && label && read_text(label) == title)
             return candidate;
     }
     return nullptr;

@@ -171,6 +171,7 @@ const std::vector<ScreenCase> SCREENS = {
      [](Launcher& app) { app.library_screen(); },
      {{CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
+      {TEXT, STAR, {}},
       {BUTTON, "▼ Скачать", STAR},
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
@@ -181,6 +182,7 @@ const std::vector<ScreenCase> SCREENS = {
      [](Launcher& app) { app.store_screen(); },
      {{CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
+      {TEXT, STAR, {}},
       {BUTTON, "Купить", STAR},
       {CARD, TAIGA, {}},
       {PICTURE, "Обложка: Тайга", {}},
@@ -188,13 +190,14 @@ const std::vector<ScreenCase> SCREENS = {
      {"Выход", "Профиль", "Библиотека", "Купить — Star Courier", "Купить — Тайга"}},
     {"profile",
      [](Launcher& app) { app.profile_screen(); },
-     {{PICTURE, "Аватар", {}}},
+     {{PICTURE, "Аватар", {}}, {TEXT, "marina", {}}, {TEXT, "marina@example.com", {}}},
      {"Назад", "Сменить аватар", "Удалить аккаунт"}},
     {"dashboard",
      [](Launcher& app) { app.submission_screen(); },
      {{CARD, STAR, {}},
       {TEXT, "Опубликована", {}},
       {PICTURE, "Обложка: Star Courier", {}},
+      {TEXT, "Star Courier (v1.0)", {}},
       {BUTTON, "✏ Обновить", STAR},
       {CARD, TAIGA, {}},
       {TEXT, "На модерации", {}}},
@@ -215,6 +218,8 @@ const std::vector<ScreenCase> SCREENS = {
      [](Launcher& app) { app.admin_screen(); },
      {{CARD, STAR, {}},
       {PICTURE, "Обложка: Star Courier", {}},
+      {TEXT, "Star Courier (ID: 7)", {}},
+      {TEXT, "Файл: star.zip", {}},
       {BUTTON, "Отклонить", STAR},
       {BUTTON, "Одобрить", STAR},
       {BUTTON, "Скачать", STAR}},
@@ -231,27 +236,6 @@ class AccessibilityTest : public test::PublishingTest {
         on_get("/games/my/published", test::reply_json(200, PUBLISHED));
         on_get("/submissions/", test::reply_json(200, SUBMISSIONS));
         on_get("/admin/submissions/", test::reply_json(200, PENDING));
-    }
-
-    // Opens the window on the screen `open` draws and waits until its data is drawn and every
-    // library status has settled.
-    void show_screen(const Open& open) {
-        open_window();
-        open(*app);
-        ASSERT_TRUE(test::wait_until([this] { return settled(); }));
-        ASSERT_TRUE(test::wait_for_posted(*app));
-    }
-
-    bool settled() const {
-        for (const QLabel* label : app->findChildren<QLabel*>()) {
-            if (!label->isHidden() && label->text().startsWith("Загрузка"))
-                return false;
-        }
-        for (const QPushButton* button : app->findChildren<QPushButton*>()) {
-            if (button->text().startsWith("🔍"))
-                return false;
-        }
-        return true;
     }
 
     std::vector<Node> tree() const {

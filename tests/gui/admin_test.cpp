@@ -14,6 +14,7 @@
 #include "app/utils/image_loader.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "pictures.h"
 #include "publishing.h"
 #include "support/zip_builder.h"
@@ -82,7 +83,7 @@ class AdminTest : public test::PublishingTest {
     }
 
     static QString line(QFrame* row, const char* name) {
-        return row->findChild<QLabel*>(name)->text();
+        return test::read_text(row->findChild<QLabel*>(name));
     }
 
     // An empty folder to download into; the recorder chooses it.
@@ -101,7 +102,7 @@ TEST_F(AdminTest, NoSubmissionsShowsSoUnderItsOwnTopBar) {
     serve_pending(json::array());
     open_panel();
 
-    EXPECT_EQ(find<QLabel>("navbar_title")->text(), "Админ-панель");
+    EXPECT_EQ(test::read_text(find<QLabel>("navbar_title")), "Админ-панель");
     EXPECT_EQ(test::texts_of<QPushButton>(find<QWidget>("navbar")), QStringList{"Назад"});
     EXPECT_TRUE(shows_label("Нет заявок на модерацию"));
     EXPECT_TRUE(rows().empty());

@@ -43,7 +43,7 @@ class DashboardTest : public test::PublishingTest {
     // The card whose title is `title`.
     QFrame* card(const QString& title) const {
         for (QFrame* card : cards()) {
-            if (card->findChild<QLabel*>("card_title")->text() == title)
+            if (test::read_text(card->findChild<QLabel*>("card_title")) == title)
                 return card;
         }
         return nullptr;

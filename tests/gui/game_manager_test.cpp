@@ -153,11 +153,15 @@ TEST_F(PlayGame, UnreadableSize) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Найдено EXE файлов: 1");
     EXPECT_TRUE(lines[2].starts_with("Ошибка при поиске EXE: ")) << lines[2];
+    // The log keeps the file system's own words; the dialog says first what they mean.
     const auto reason = lines[2].substr(std::string("Ошибка при поиске EXE: ").size());
+    EXPECT_TRUE(reason.starts_with("filesystem error: ")) << reason;
     EXPECT_EQ(dialogs_.dialogs(),
               (std::vector<RecordedDialog>{
                   {"error", "Ошибка доступа",
-                   QString::fromStdString("Не удалось прочитать папку игры: " + reason)}}));
+                   QString::fromStdString("Не удалось прочитать папку игры: Файл или папка не "
+                                          "найдены (" +
+                                          reason + ")")}}));
 }
 
 // A program that cannot be started is told once, in the log and in the dialog, and the log never

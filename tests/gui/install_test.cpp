@@ -43,6 +43,12 @@ RecordedDialog install_question(const std::string& title, const std::string& ver
                                    path.string() + "?")};
 }
 
+RecordedDialog refusal(const std::string& title) {
+    return {"error", "Ошибка",
+            QString::fromStdString("Название игры '" + title +
+                                   "' нельзя использовать как имя папки на диске.")};
+}
+
 RecordedDialog success(const std::string& title) {
     return {"info", "Успех", QString::fromStdString("Игра '" + title + "' успешно установлена!")};
 }
@@ -328,20 +334,112 @@ TEST_F(InstallTest, GameFolderThatCannotBeMadeIsAnError) {
 }
 
 TEST_F(InstallTest, UnusableTitlesAreRefusedBeforeAnyFolder) {
-    for (const std::string title : {"..", "?", "CON", "Игра.", "::"}) {
+    for (const std::string title : {"..", "?", "CON", "Игра.", "::", "Installed_Versions.JSON",
+                                    "LAUNCHER_DEBUG.LOG", "INSTAL~1.JSO"}) {
         const auto dialogs_before = dialogs.count();
         ending = std::make_shared<Ending>();
         install(title, "1.0");
         ASSERT_TRUE(wait_for_finish()) << title;
         const auto shown = dialogs.dialogs();
         ASSERT_EQ(shown.size(), dialogs_before + 1) << title;
-        EXPECT_EQ(shown.back().kind, "error") << title;
-        EXPECT_EQ(shown.back().title, "Ошибка") << title;
+        EXPECT_EQ(shown.back(), refusal(title));
         EXPECT_EQ(ending->finished, 1) << title;
         EXPECT_EQ(ending->dialogs_at_finish, dialogs_before + 1) << title;
         EXPECT_FALSE(fs::exists("library")) << title;
     }
     EXPECT_EQ(downloads(), 0u);
+}
+
+// Before, the record read as an installed game without a version: its card offered an update,
+// and confirming it deleted the record and put a game folder in its place.
+TEST_F(InstallTest, AGameNamedLikeTheLaunchersOwnFileCannotTakeItsPlace) {
+    install_locally("Игра", "1.0");
+    test::write_bytes("library/launcher_debug.log", "[12:00:00] log line\n");
+    const auto record = test::read_bytes("library/installed_versions.json");
+    server.set_library(json::array(
+        {game(1, "installed_versions.json", "2.0"), game(2, "launcher_debug.log", "2.0")}));
+    for (const std::string title : {"installed_versions.json", "launcher_debug.log"}) {
+        show_library();
+        QPushButton* button = status_button(QString::fromStdString(title));
+        ASSERT_NE(button, nullptr) << title;
+        EXPECT_EQ(button->text(), "▼ Скачать") << title;
+        const auto dialogs_before = dialogs.count();
+        button->click();
+        ASSERT_TRUE(wait_for_dialogs(dialogs_before + 1)) << title;
+        EXPECT_EQ(dialogs.dialogs().back(), refusal(title));
+        ASSERT_TRUE(wait_for_status(QString::fromStdString(title), "▼ Скачать")) << title;
+    }
+    EXPECT_EQ(test::read_bytes("library/installed_versions.json"), record);
+    EXPECT_EQ(test::read_bytes("library/launcher_debug.log"), "[12:00:00] log line\n");
+    EXPECT_EQ(downloads(1) + downloads(2), 0u);
+}
+
+// A redraw discards the running install's card. Before, the new card offered "↻ Обновить", and
+// confirming it removed the folder under the running download and started a second one.
+TEST_F(InstallTest, ARedrawWhileTheInstallRunsShowsItBusyAndASecondRunIsRefused) {
+    server.set_library(json::array({game(1, "Game", "1.0")}));
+    server.set_package(1, zip_package("Game.zip", {{"Game.exe", PACKAGE_FILE}}));
+    show_library();
+    server.hold_packages();
+    dialogs.queue_answer(true);
+    QPointer<QPushButton> first = status_button("Game");
+    first->click();
+    ASSERT_TRUE(test::wait_until([&] {
+        return first && PROGRESS_TEXT.match(first->text()).hasMatch();
+    })) << "the download did not start";
+
+    show_library();
+    QPushButton* redrawn = status_button("Game");
+    EXPECT_EQ(redrawn->text(), "⏳ Установка...");
+    EXPECT_FALSE(redrawn->isEnabled());
+    EXPECT_EQ(test::pixel_at(redrawn, QPoint(4, 3)), QColor("#555555"));
+
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_EQ(dialogs.dialogs(), (std::vector<RecordedDialog>{
+                                     install_question("Game", "1.0", "Game"),
+                                     {"info", "Информация", "Игра 'Game' уже устанавливается."}}));
+    EXPECT_EQ(ending->dialogs_at_finish, 2u);
+    EXPECT_EQ(downloads(), 1u);
+
+    server.release();
+    ASSERT_TRUE(wait_for_status("Game", "► Играть"));
+    EXPECT_EQ(test::folder_content("library/Game"),
+              (test::FolderContent{{"Game.exe", PACKAGE_FILE}}));
+    EXPECT_EQ(game_registry::load_installed_versions(), json({{"Game", "1.0"}}));
+    EXPECT_EQ(downloads(), 1u);
+}
+
+// The claim ends with the flow, however it ends: a declined install can be started again.
+TEST_F(InstallTest, AnEndedInstallNoLongerCountsAsRunning) {
+    dialogs.queue_answer(false);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_FALSE(game_manager::is_installing("Game"));
+    ending = std::make_shared<Ending>();
+    dialogs.queue_answer(false);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    EXPECT_EQ(dialogs.dialogs().back().title, "Обновление");
+}
+
+// The HTTP client's words alone meant nothing to a Russian reader. How it words a connection
+// closed mid-body depends on where the TLS layer notices.
+TEST_F(InstallTest, ACutDownloadIsToldInRussianWithTheClientsWordsKept) {
+    test::LibraryServer::Package package = zip_package("Game.zip", {{"Game.exe", PACKAGE_FILE}});
+    package.cut_after_half = true;
+    server.set_package(1, package);
+    dialogs.queue_answer(true);
+    install("Game", "1.0");
+    ASSERT_TRUE(wait_for_finish());
+    const auto shown = dialogs.dialogs();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.back().title, "Ошибка установки");
+    const QRegularExpression told(
+        R"(^(Соединение прервано: сервер передал не весь файл \(transfer closed with \d+ bytes )"
+        R"(remaining to read\)|Соединение с сервером прервано \((Recv|Send) failure: .+\)|)"
+        R"(Соединение с сервером прервано \(OpenSSL SSL_read: .+\))$)");
+    EXPECT_TRUE(told.match(shown.back().message).hasMatch()) << shown.back().message.toStdString();
 }
 
 }  // namespace

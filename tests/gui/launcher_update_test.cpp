@@ -21,6 +21,7 @@
 #include "gui_support/qt_print.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "platform/executable.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
@@ -83,8 +84,11 @@ class LauncherUpdateTest : public test::ScreenTest {
         return build_url;
     }
 
-    // A gated route starts the update, whose `failure` is shown, and the launcher stays as it was.
-    void expect_failed_update_shown(const std::string& failure) {
+    // A gated route starts the update, whose `failure` is printed and shown (in the dialog as
+    // `shown`, when that is given), and the launcher stays as it was.
+    void expect_failed_update_shown(const std::string& failure, std::string shown = {}) {
+        if (shown.empty())
+            shown = failure;
         QPointer<QPushButton> login_button = app->findChild<QPushButton*>("login_button");
 
         app->store_screen();
@@ -103,7 +107,7 @@ class LauncherUpdateTest : public test::ScreenTest {
         EXPECT_EQ(dialogs.dialogs(),
                   (std::vector<test::RecordedDialog>{
                       {"error", "Ошибка обновления",
-                       QString::fromStdString("Не удалось обновиться: " + failure)}}));
+                       QString::fromStdString("Не удалось обновиться: " + shown)}}));
         EXPECT_TRUE(app) << "the window must stay";
         EXPECT_TRUE(login_button) << "and keep its screen";
         EXPECT_FALSE(BackgroundUpdater::running());
@@ -212,7 +216,9 @@ TEST_F(LauncherUpdateTest, AnInProcessUpdateWhoseDownloadIsNoArchiveIsShownAndTh
 TEST_F(LauncherUpdateTest, AnInProcessUpdateWithADamagedLauncherIsShownAndTheLauncherStays) {
     offer_build(test::make_zip({{"launcher", "a new launcher, damaged on the way", true, true}}),
                 "application/zip");
-    expect_failed_update_shown("launcher: CRC error");
+    expect_failed_update_shown(
+        "launcher: CRC error",
+        "launcher: Архив повреждён: контрольная сумма не сходится (CRC error)");
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {
@@ -404,8 +410,9 @@ TEST(LoginUpdateOffer, BuildAddressThatIsNotHttpsIsNotOffered) {
     QPointer<Launcher> app = new Launcher;
 
     auto* status = app->findChild<QLabel*>("status_label");
-    EXPECT_TRUE(test::wait_until([status] { return status->text() == "Доступна версия: 1.0.75"; }))
-        << status->text().toStdString();
+    EXPECT_TRUE(test::wait_until([status] {
+        return test::read_text(status) == "Доступна версия: 1.0.75";
+    })) << test::read_text(status).toStdString();
     EXPECT_TRUE(app->findChild<QPushButton*>("update_button")->isHidden());
 
     delete app.data();

@@ -8,6 +8,7 @@
 #include "core/api.h"
 #include "core/game_registry.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "support/zip_builder.h"
 
 namespace zuvek::test {
@@ -64,13 +65,13 @@ std::vector<QFrame*> LibraryFixture::cards() const {
 QStringList LibraryFixture::card_titles() const {
     QStringList titles;
     for (QFrame* each : cards())
-        titles << each->findChild<QLabel*>("library_card_title")->text();
+        titles << read_text(each->findChild<QLabel*>("library_card_title"));
     return titles;
 }
 
 QFrame* LibraryFixture::card(const QString& title) const {
     for (QFrame* each : cards()) {
-        if (each->findChild<QLabel*>("library_card_title")->text() == title)
+        if (read_text(each->findChild<QLabel*>("library_card_title")) == title)
             return each;
     }
     return nullptr;

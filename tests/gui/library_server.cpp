@@ -50,12 +50,15 @@ LibraryServer::LibraryServer() : launcher_version_(config::LAUNCHER_VERSION) {
                  auto body = std::make_shared<std::string>(std::move(package.body));
                  response.set_content_provider(
                      body->size(), "application/octet-stream",
-                     [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                     [this, body, cut = package.cut_after_half](std::size_t offset, std::size_t,
+                                                                httplib::DataSink& sink) {
                          const std::size_t half = body->size() / 2;
                          if (offset == 0 && half > 0) {
                              sink.write(body->data(), half);
                              return true;
                          }
+                         if (cut)
+                             return false;
                          wait_for_release(&LibraryServer::packages_held_);
                          sink.write(body->data() + offset, body->size() - offset);
                          return true;

@@ -23,6 +23,7 @@ class LibraryServer {
         int status = 200;
         std::string content_disposition;  // empty: no such header
         std::string body;
+        bool cut_after_half = false;  // the connection closes after the first half of the body
     };
 
     LibraryServer();

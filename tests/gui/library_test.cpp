@@ -85,7 +85,7 @@ TEST_F(LibraryTest, NavigationBarOfTheLibrary) {
         for (QPushButton* button : buttons)
             texts << button->text();
         EXPECT_EQ(texts, c.buttons) << "admin " << c.is_admin;
-        EXPECT_EQ(bar->findChild<QLabel*>("navbar_title")->text(), "Библиотека");
+        EXPECT_EQ(test::read_text(bar->findChild<QLabel*>("navbar_title")), "Библиотека");
     }
 }
 

@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoginScreenTest, NoConnectionShowsTheTransportFailure) {
     open_login_screen();
-    ASSERT_TRUE(test::wait_until([this] { return status_label()->text().startsWith("Лаунчер"); }));
+    ASSERT_TRUE(
+        test::wait_until([this] { return test::read_text(status_label()).startsWith("Лаунчер"); }));
     server.stop();
 
     sign_in_with("player", "secret");
@@ -314,14 +315,14 @@ TEST_P(UpdateCheckTest, FillsTheStatusLineAndTheOffer) {
     // when a check that leaves it unchanged is done.
     ASSERT_TRUE(test::wait_until([&] {
         const auto lines = console.lines();
-        return status_label()->text() == expected.status &&
+        return test::read_text(status_label()) == expected.status &&
                std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
                    return line.starts_with(expected.console_line);
                });
-    })) << status_label()->text().toStdString();
+    })) << test::read_text(status_label()).toStdString();
     ASSERT_TRUE(test::wait_for_posted(*app));
 
-    EXPECT_EQ(status_label()->text(), expected.status);
+    EXPECT_EQ(test::read_text(status_label()), expected.status);
     EXPECT_TRUE(test::shows_color(status_label(), QColor(expected.status_color)));
     EXPECT_EQ(update_button()->isVisible(), !expected.offered_version.isEmpty());
     if (expected.offered_version.isEmpty())

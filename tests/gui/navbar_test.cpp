@@ -36,7 +36,7 @@ class NavbarTest : public test::OfflineWindowTest {
         return navbar_texts();
     }
 
-    QString title() const { return app->findChild<QLabel*>("navbar_title")->text(); }
+    QString title() const { return test::read_text(app->findChild<QLabel*>("navbar_title")); }
 };
 
 struct BarCase {
@@ -125,6 +125,17 @@ TEST_F(NavbarTest, TitlesAndButtonsShowWholeAt900WithTheAdministratorsBar) {
     }
 }
 
+// An override in the name would turn the words after it round.
+TEST_F(NavbarTest, TheUsernameIsPlainTextThatCannotTurnTheTitleRound) {
+    const QString name = QString("<i>") + QChar(0x202E) + "xy";
+    state::set_user({{"username", name.toStdString()}});
+    draw(false, std::nullopt, "library");
+    auto* label = app->findChild<QLabel*>("navbar_title");
+    EXPECT_EQ(test::read_text(label), "Библиотека — " + name);
+    EXPECT_EQ(test::picture_of(label), test::plain_text_picture(label, "Библиотека — <i>xy"));
+    EXPECT_TRUE(label->toolTip().isEmpty()) << "the title is not shortened";
+}
+
 TEST_F(NavbarTest, TitleThatCannotFitIsShortenedAtItsEnd) {
     state::set_is_admin(true);
     const QString name(60, QChar(u'ж'));
@@ -132,7 +143,7 @@ TEST_F(NavbarTest, TitleThatCannotFitIsShortenedAtItsEnd) {
     draw(false, std::nullopt, std::nullopt);
     auto* label = app->findChild<QLabel*>("navbar_title");
     const QString whole = "Библиотека — " + name;
-    EXPECT_EQ(label->text(), whole);
+    EXPECT_EQ(test::read_text(label), whole);
     EXPECT_EQ(app->size(), QSize(900, 600));
     EXPECT_EQ(app->minimumSize(), QSize(0, 0));
     EXPECT_EQ(app->findChild<QWidget*>("navbar")->width(), 900);

@@ -101,7 +101,7 @@ class ProfileTest : public test::ScreenTest {
 
     QLabel* caption(const QString& text) const {
         for (QLabel* label : app->findChildren<QLabel*>()) {
-            if (label->text() == text)
+            if (test::read_text(label) == text)
                 return label;
         }
         return nullptr;
@@ -114,7 +114,7 @@ class ProfileTest : public test::ScreenTest {
             return std::nullopt;
         for (QLabel* label : found->parentWidget()->findChildren<QLabel*>()) {
             if (label != found)
-                return label->text();
+                return test::read_text(label);
         }
         return std::nullopt;
     }
@@ -139,7 +139,7 @@ class ProfileTest : public test::ScreenTest {
 
 TEST_F(ProfileTest, ShowsTheAccountUnderTheBackBar) {
     open_profile();
-    EXPECT_EQ(app->findChild<QLabel*>("navbar_title")->text(), "");
+    EXPECT_EQ(test::read_text(app->findChild<QLabel*>("navbar_title")), "");
     const auto bar_buttons = app->findChild<QWidget*>("navbar")->findChildren<QPushButton*>();
     ASSERT_EQ(bar_buttons.size(), 1);
     EXPECT_EQ(bar_buttons.front()->text(), "Назад");

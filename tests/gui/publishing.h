@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/api.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 
 namespace zuvek::test {
 
@@ -34,8 +36,12 @@ QStringList texts_of(const QObject* root, const QString& name = {}) {
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     QStringList texts;
-    for (T* widget : widgets)
-        texts << widget->text();
+    for (T* widget : widgets) {
+        if constexpr (std::is_same_v<T, QLabel>)
+            texts << read_text(widget);
+        else
+            texts << widget->text();
+    }
     return texts;
 }
 
@@ -73,6 +79,28 @@ class PublishingTest : public ScreenTest {
                 found.push_back(request);
         }
         return found;
+    }
+
+    // Opens the window the first time, then the screen `open` draws, and waits until its data
+    // is drawn and every library status has settled.
+    void show_screen(const std::function<void(Launcher&)>& open) {
+        if (!app)
+            open_window();
+        open(*app);
+        ASSERT_TRUE(wait_until([this] { return settled(); }));
+        ASSERT_TRUE(wait_for_posted(*app));
+    }
+
+    bool settled() const {
+        for (const QLabel* label : app->findChildren<QLabel*>()) {
+            if (!label->isHidden() && label->text().startsWith("Загрузка"))
+                return false;
+        }
+        for (const QPushButton* button : app->findChildren<QPushButton*>()) {
+            if (button->text().startsWith("🔍"))
+                return false;
+        }
+        return true;
     }
 
     bool wait_for_widget(const char* name) {

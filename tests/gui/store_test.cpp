@@ -111,7 +111,7 @@ class StoreTest : public test::ScreenTest {
         return cards().at(card)->findChild<QPushButton*>("buy_button");
     }
     QString card_text(int card, const char* name) const {
-        return cards().at(card)->findChild<QLabel*>(name)->text();
+        return test::read_text(cards().at(card)->findChild<QLabel*>(name));
     }
     QScrollArea* canvas() const { return app->findChild<QScrollArea*>("store_canvas"); }
     QWidget* navbar() const { return app->findChild<QWidget*>("navbar"); }
@@ -233,7 +233,7 @@ TEST_F(StoreTest, TopBarHasAdministratorsButtonOnlyForAdministrators) {
                                          ? QStringList{"Выход", "Админка", "Профиль", "Библиотека"}
                                          : QStringList{"Выход", "Профиль", "Библиотека"};
         EXPECT_EQ(navbar_texts(), expected) << "admin " << admin;
-        EXPECT_EQ(app->findChild<QLabel*>("navbar_title")->text(), "Магазин");
+        EXPECT_EQ(test::read_text(app->findChild<QLabel*>("navbar_title")), "Магазин");
     }
 }
 

@@ -19,6 +19,7 @@
 #include "app/screens/submissions.h"
 #include "gui_support/qt_print.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 #include "publishing.h"
 
 namespace zuvek {
@@ -61,7 +62,8 @@ class WindowSizeTest : public test::PublishingTest {
         return test::wait_until([this, name] {
                    for (QWidget* widget : app->findChildren<QWidget*>()) {
                        auto* label = qobject_cast<QLabel*>(widget);
-                       if ((widget->objectName() == name || (label && label->text() == name)) &&
+                       if ((widget->objectName() == name ||
+                            (label && test::read_text(label) == name)) &&
                            widget->isVisible())
                            return true;
                    }
@@ -197,7 +199,7 @@ class MessageSpaceTest : public WindowSizeTest, public ::testing::WithParamInter
 
     QLabel* label(const QString& text) const {
         for (QLabel* label : app->findChildren<QLabel*>()) {
-            if (label->text() == text && label->isVisible())
+            if (test::read_text(label) == text && label->isVisible())
                 return label;
         }
         return nullptr;

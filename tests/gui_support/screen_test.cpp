@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "gui_support/keyboard.h"
 #include "gui_support/ui_wait.h"
+#include "gui_support/widget_look.h"
 
 namespace zuvek::test {
 
@@ -80,7 +81,7 @@ QPushButton* WindowTest::button(const char* name) const {
 
 bool WindowTest::shows_label(const QString& text) const {
     for (const QLabel* label : app->findChildren<QLabel*>()) {
-        if (label->text() == text)
+        if (read_text(label) == text)
             return true;
     }
     return false;
@@ -89,7 +90,7 @@ bool WindowTest::shows_label(const QString& text) const {
 bool WindowTest::shows_visible_label(const QString& text) const {
     const auto labels = app->findChildren<QLabel*>();
     return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) {
-        return label->isVisibleTo(app.data()) && label->text() == text;
+        return label->isVisibleTo(app.data()) && read_text(label) == text;
     });
 }
 

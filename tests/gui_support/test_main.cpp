@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #ifdef ZUVEK_SANITIZED
 #include <sanitizer/lsan_interface.h>

@@ -1,5 +1,7 @@
 #include "gui_support/widget_look.h"
 
+#include <QLabel>
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -33,6 +35,25 @@ bool shows_color(QWidget* widget, const QColor& color) {
         }
     }
     return false;
+}
+
+QImage picture_of(QWidget* widget) {
+    return rendering_of(widget);
+}
+
+QImage plain_text_picture(const QLabel* like, const QString& text) {
+    QLabel reference;
+    reference.setTextFormat(Qt::PlainText);
+    reference.setFont(like->font());
+    reference.setStyleSheet(like->styleSheet());
+    reference.setAlignment(like->alignment());
+    reference.setText(text);
+    reference.setFixedSize(like->size());
+    return rendering_of(&reference);
+}
+
+QString read_text(const QLabel* label) {
+    return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
 }
 
 }  // namespace zuvek::test

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 
+class QLabel;
+class QString;
 class QWidget;
 
 // What a widget looks like on screen, read from its rendering.
@@ -16,5 +19,12 @@ QColor background_of(QWidget* widget);
 // Whether any pixel of the widget has exactly `color`. Glyph stems are drawn fully covered, so a
 // text colour shows up as such pixels.
 bool shows_color(QWidget* widget, const QColor& color);
+// The widget as it is drawn.
+QImage picture_of(QWidget* widget);
+// How a plain-text label of the look and size of `like` draws `text`.
+QImage plain_text_picture(const QLabel* like, const QString& text);
+// The label's text as the user reads it: for a label that shows what the server sent, that
+// text as sent (its accessible name, without the marks the drawn text carries); else its text.
+QString read_text(const QLabel* label);
 
 }  // namespace zuvek::test

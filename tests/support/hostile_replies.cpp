@@ -23,23 +23,6 @@ bool wait_while_connected(httplib::DataSink& sink, std::chrono::milliseconds dur
     return sink.is_writable();
 }
 
-}  // namespace
-
-Handler endless_body(std::uint64_t size, std::string content_type) {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            content_type,
-            [size, piece = std::string(PIECE, 'x')](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= size) {
-                    sink.done();
-                    return true;
-                }
-                const auto count = std::min<std::uint64_t>(piece.size(), size - offset);
-                return sink.write(piece.data(), static_cast<std::size_t>(count));
-            });
-    };
-}
-
 std::string gzip_of_zeros(std::uint64_t unpacked_size) {
     z_stream stream{};
     constexpr int GZIP_WINDOW = 15 + 16;
@@ -67,6 +50,23 @@ std::string gzip_of_zeros(std::uint64_t unpacked_size) {
     }
     deflateEnd(&stream);
     return packed;
+}
+
+}  // namespace
+
+Handler endless_body(std::uint64_t size, std::string content_type) {
+    return [=](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            content_type,
+            [size, piece = std::string(PIECE, 'x')](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                const auto count = std::min<std::uint64_t>(piece.size(), size - offset);
+                return sink.write(piece.data(), static_cast<std::size_t>(count));
+            });
+    };
 }
 
 Handler gzip_bomb(std::uint64_t unpacked_size) {

@@ -13,8 +13,8 @@
 #include "support/replies.h"
 
 // Answers of a server that means harm, or is badly broken: bodies that do not end, unpack to far
-// more than they weigh, trickle, stop, or lead off TLS. Each handler gives up as soon as the client
-// has gone, so a test's server stops at once.
+// more than they weigh, trickle, stop, or lead off TLS. A handler that sends gives up once its
+// client has gone, so a test's server stops soon; a silent one waits for its gate.
 namespace zuvek::test {
 
 // `size` bytes of "x" in pieces as fast as the client takes them, chunked: no length tells the
@@ -24,8 +24,6 @@ Handler endless_body(std::uint64_t size, std::string content_type = "application
 // A gzip stream of `unpacked_size` zero bytes, sent compressed ("Content-Encoding: gzip"):
 // a few kilobytes on the wire.
 Handler gzip_bomb(std::uint64_t unpacked_size);
-// The compressed stream itself.
-std::string gzip_of_zeros(std::uint64_t unpacked_size);
 
 // A PNG file that claims `width` by `height` pixels, its pixel data left out: all a decoder reads
 // before it asks for the memory of every pixel.

@@ -127,6 +127,40 @@ TEST(CleanTitle, TitlesThatNameNoFolderOfTheirOwnAreUnusable) {
     }
 }
 
+// A game folder of such a name would be the launcher's own file, and an update removes it.
+TEST(CleanTitle, NamesTheLauncherKeepsInTheLibraryAreUnusableInAnyCase) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"installed_versions.json", false},
+        {"Installed_Versions.JSON", false},
+        {"installed_versions.json?", false},
+        {"installed:_versions.json", false},
+        {"launcher_debug.log", false},
+        {"LAUNCHER_DEBUG.LOG", false},
+        {".zuvek-0123456789abcdef.part", false},
+        {".ZUVEK-x.PART", false},
+        {"INSTAL~1.JSO", false},
+        {"instal~2.jso", false},
+        {"IN12AB~1.JSO", false},
+        {"LAUNCH~1.LOG", false},
+        {"ZUVEK-~1.PAR", false},
+        {"installed_versions.json.bak", true},
+        {"installed_versions", true},
+        {"my installed_versions.json", true},
+        {"launcher_debug.log2", true},
+        {".zuvek-notes", true},
+        {"zuvek-x.part", true},
+        {"Doom~2", true},
+        {"GAME~1.EXE", true},
+        {"INSTAL~X.JSO", true},
+        {"~1.JSO", true},
+        {"INSTALLE~1.JSON", true},
+        {"INSTALLED~1.JSO", true},
+    };
+    for (const auto& [title, usable] : cases) {
+        EXPECT_EQ(registry::is_usable_title(title), usable) << "'" << title << "'";
+    }
+}
+
 TEST(GameRegistry, InstalledMeansSomethingExistsAtTheFolder) {
     zuvek::test::TempWorkDir work;
     EXPECT_FALSE(registry::is_game_installed("Игра"));

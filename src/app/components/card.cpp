@@ -5,6 +5,9 @@
 #include <QFrame>
 #include <QPushButton>
 
+#include "app/components/label.h"
+#include "app/styles.h"
+
 namespace zuvek::card {
 namespace {
 
@@ -31,6 +34,10 @@ QFrame* create(QWidget* parent, const char* object_name, const QString& title) {
     card->setObjectName(object_name);
     card->setAccessibleName(title);
     return card;
+}
+
+QLabel* create_title(QFrame* card, const QString& title, int wrap_width) {
+    return label::create_wrapped(card, title, Styles::FG, Styles::FONT, Styles::CARD, wrap_width);
 }
 
 void describe_buttons(QFrame* card) {

@@ -92,8 +92,9 @@ class BarLayout : public QLayout {
     QList<QLayoutItem*> items_;
 };
 
-QString default_title() {
-    return "Библиотека — " + QString::fromStdString(api::sign_in_username(state::user()));
+label::ServerText default_title() {
+    return "Библиотека — " +
+           label::server(QString::fromStdString(api::sign_in_username(state::user())));
 }
 
 // Leaving the account must never fail from the bar: whatever goes wrong, the user stays put.
@@ -123,13 +124,15 @@ std::vector<BarButton> full_bar_buttons(Launcher& app, const std::optional<QStri
 
 void render(Launcher& app, bool show_back, std::optional<QString> title,
             std::optional<QString> active_page) {
-    const QString title_text = !title && !show_back ? default_title() : title.value_or(QString());
+    const label::ServerText title_text =
+        !title && !show_back ? default_title() : label::ServerText(title.value_or(QString()));
     render_strip(app, title_text,
                  show_back ? std::vector<BarButton>{{"Назад", [&app] { app.library_screen(); }}}
                            : full_bar_buttons(app, active_page));
 }
 
-void render_strip(Launcher& app, const QString& title, const std::vector<BarButton>& buttons) {
+void render_strip(Launcher& app, const label::ServerText& title,
+                  const std::vector<BarButton>& buttons) {
     auto* bar = new QFrame(&app);
     bar->setObjectName("navbar");
     bar->setStyleSheet(QStringLiteral("QFrame#navbar { background-color: %1; }").arg(Styles::BG));

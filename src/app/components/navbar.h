@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/components/label.h"
+
 namespace zuvek {
 class Launcher;
 }
@@ -25,6 +27,7 @@ struct BarButton {
 // The strip itself, as the next row of `app`'s screen: `title` at the left and `buttons` packed
 // against the right edge, the first one rightmost. Screens with a top bar of their own (the
 // store) draw it with this.
-void render_strip(Launcher& app, const QString& title, const std::vector<BarButton>& buttons);
+void render_strip(Launcher& app, const label::ServerText& title,
+                  const std::vector<BarButton>& buttons);
 
 }  // namespace zuvek::navbar

@@ -208,9 +208,9 @@ void add_cover(QWidget* content, QHBoxLayout* row, const SubmissionRecord& sub, 
     row->addLayout(cover_box);
 }
 
-QLabel* info_line(QWidget* parent, const char* name, const QString& text, const QString& color,
-                  const FontStyle& font) {
-    QLabel* line = label::create(parent, text, color, font, Styles::BTN);
+QLabel* info_line(QWidget* parent, const char* name, const label::ServerText& text,
+                  const QString& color, const FontStyle& font) {
+    QLabel* line = label::create_elided(parent, text, color, font, Styles::BTN);
     line->setObjectName(name);
     line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return line;
@@ -222,17 +222,18 @@ void add_information(QWidget* content, QHBoxLayout* row, const SubmissionRecord&
     lines->setContentsMargins(INNER_SPACE, INNER_SPACE, INNER_SPACE, INNER_SPACE);
     lines->setSpacing(0);
     const QString id = sub.id ? QString::number(*sub.id) : QString();
-    lines->addWidget(info_line(column, "title_line",
-                               QString("%1 (ID: %2)").arg(QString::fromStdString(sub.title), id),
-                               Styles::FG, Styles::FONT));
+    lines->addWidget(
+        info_line(column, "title_line",
+                  label::server(QString::fromStdString(sub.title)) + " (ID: " + id + ")",
+                  Styles::FG, Styles::FONT));
     lines->addWidget(
         info_line(column, "date_line", "Дата: " + date_text(sub), "#888888", Styles::FONT_SMALL));
     lines->addWidget(
         info_line(column, "size_line", "Размер: " + size_text(sub), "#AAAAAA", Styles::FONT_SMALL));
     lines->addSpacing(5);
     lines->addWidget(info_line(column, "file_line",
-                               "Файл: " + QString::fromStdString(sub.file_name), Styles::FG,
-                               Styles::FONT_SMALL));
+                               "Файл: " + label::server(QString::fromStdString(sub.file_name)),
+                               Styles::FG, Styles::FONT_SMALL));
     row->addWidget(column, 0, Qt::AlignVCenter);
 }
 

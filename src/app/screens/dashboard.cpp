@@ -39,8 +39,9 @@ const QSize COVER_SIZE(60, 60);
 constexpr int CARD_INNER_SPACE = 15;
 constexpr int CARD_BORDER = 1;
 
-QString card_title(const std::string& title, const std::string& version) {
-    return QString::fromStdString(title + " (v" + version + ")");
+label::ServerText card_title(const std::string& title, const std::string& version) {
+    return label::server(QString::fromStdString(title)) + " (v" +
+           label::server(QString::fromStdString(version)) + ")";
 }
 
 std::vector<api::SubmissionRecord> pending_only(std::vector<api::SubmissionRecord> submissions) {
@@ -142,9 +143,9 @@ QHBoxLayout* add_card(QWidget* inner, QVBoxLayout* rows, const Dot& dot, const s
     return row;
 }
 
-void add_card_title(QHBoxLayout* row, const QString& text) {
+void add_card_title(QHBoxLayout* row, const label::ServerText& text) {
     QLabel* title =
-        label::create(row->parentWidget(), text, Styles::FG, FONT_CARD_TITLE, Styles::CARD);
+        label::create_elided(row->parentWidget(), text, Styles::FG, FONT_CARD_TITLE, Styles::CARD);
     title->setObjectName("card_title");
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(title, 1);

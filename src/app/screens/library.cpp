@@ -16,12 +16,12 @@
 #include "app/components/button.h"
 #include "app/components/card.h"
 #include "app/components/container.h"
-#include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
 #include "app/launcher.h"
 #include "app/post_to.h"
 #include "app/styles.h"
+#include "app/utils/game_manager.h"
 #include "app/utils/image_loader.h"
 #include "app/utils/screen_loader.h"
 #include "core/api.h"
@@ -147,7 +147,10 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
                    const GameRecord& game, bool installed, bool newer) {
     if (!grid)
         return;
-    if (installed && newer) {
+    if (game_manager::is_installing(game.title)) {
+        // A redraw while the install runs: pressing again would start it a second time.
+        set_button_state(btn, "⏳ Установка...", BUSY_BG, false);
+    } else if (installed && newer) {
         set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
                          "#FF9800", true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
@@ -218,20 +221,10 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
 
     add_cover(app, *card, *column, game);
 
-    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
-                                  Styles::FONT, Styles::CARD);
+    QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP_WIDTH);
     title->setObjectName("library_card_title");
-    // As wide as the wrap, with the lines centred. Centred in a row of its own: an aligned item
-    // of the column would be asked for its height at the card's width, and lose lines.
-    title->setWordWrap(true);
-    title->setFixedWidth(TITLE_WRAP_WIDTH);
-    title->setAlignment(Qt::AlignCenter);
-    auto* title_row = new QHBoxLayout();
-    title_row->addStretch(1);
-    title_row->addWidget(title);
-    title_row->addStretch(1);
     column->addSpacing(5);
-    column->addLayout(title_row);
+    column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(5);
 
     QPushButton* status_button = create_status_button(*card);

@@ -118,8 +118,8 @@ QPushButton* create_update_button(Launcher& app) {
     return update_btn;
 }
 
-void set_status(QLabel& status_lbl, const QString& text, const QString& color) {
-    status_lbl.setText(text);
+void set_status(QLabel& status_lbl, const label::ServerText& text, const QString& color) {
+    label::set_text(&status_lbl, text);
     label::set_color(&status_lbl, color);
 }
 
@@ -168,7 +168,7 @@ void check_update_background(UiPosterPtr ui, QPointer<QPushButton> update_btn,
             if (update_btn && offered)
                 offer_update(update_btn, version, url);
             if (status_lbl)
-                set_status(*status_lbl, "Доступна версия: " + version, "#ffcc00");
+                set_status(*status_lbl, "Доступна версия: " + label::server(version), "#ffcc00");
         };
         ui->post(apply_update_ui);
     } catch (const std::exception& e) {
@@ -181,7 +181,7 @@ void render(Launcher& app) {
     app.add_to_screen(label::create(&app, "Zuvek Лаунчер", Styles::ACCENT, Styles::FONT_BIG), 30,
                       30);
     QLabel* status_lbl =
-        label::create(&app, "Проверка обновлений...", Styles::FG, Styles::FONT_SMALL);
+        label::create_elided(&app, "Проверка обновлений...", Styles::FG, Styles::FONT_SMALL);
     status_lbl->setObjectName("status_label");
     app.add_to_screen(status_lbl, 0, 5);
 

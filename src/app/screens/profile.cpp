@@ -167,13 +167,13 @@ void add_avatar_area(Launcher& app, QFrame* container, QVBoxLayout* column,
     add_spaced(area, change, 5, Qt::AlignHCenter);
 }
 
-void info_row(QVBoxLayout* block, const QString& label_text, const QString& value_text) {
+void info_row(QVBoxLayout* block, const QString& label_text, const label::ServerText& value_text) {
     auto* row = new QFrame(block->parentWidget());
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
     line->addWidget(label::create(row, label_text, Styles::FG, Styles::FONT));
-    QLabel* value = label::create(row, value_text, Styles::ACCENT, Styles::FONT);
+    QLabel* value = label::create_elided(row, value_text, Styles::ACCENT, Styles::FONT);
     line->addWidget(value);
     add_spaced(block, row, 6, Qt::AlignLeft);
 }
@@ -181,8 +181,8 @@ void info_row(QVBoxLayout* block, const QString& label_text, const QString& valu
 void add_info_block(QFrame* container, QVBoxLayout* column, const api::UserRecord& user_data) {
     QVBoxLayout* block = add_area(container, column, 20, Qt::AlignLeft);
     info_row(block, "ID:", user_data.id ? QString::number(*user_data.id) : QString());
-    info_row(block, "Логин:", QString::fromStdString(user_data.username));
-    info_row(block, "Email:", QString::fromStdString(user_data.email));
+    info_row(block, "Логин:", label::server(QString::fromStdString(user_data.username)));
+    info_row(block, "Email:", label::server(QString::fromStdString(user_data.email)));
     info_row(block, "Роль:", role_of(user_data));
     info_row(block, "Регистрация:", registration_date(user_data));
 }

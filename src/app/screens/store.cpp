@@ -169,10 +169,8 @@ QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, 
 
     add_cover(app, card, column, game);
 
-    QLabel* title = label::create(card, QString::fromStdString(game.title), Styles::FG,
-                                  Styles::FONT, Styles::CARD);
+    QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP);
     title->setObjectName("card_title");
-    label::set_wrap_length(title, TITLE_WRAP);
     add_spaced(column, title, 5, 5);
 
     QLabel* price = label::create(card, QString::number(*game.price) + " ₽", Styles::ACCENT,

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/failure_text.h"
 #include "core/http/client.h"
 
 namespace zuvek::errors {
@@ -96,8 +97,11 @@ QStringList messages_of(const json& value) {
 
 }  // namespace
 
+// The failure texts of the libraries and the system that a message quotes get a Russian
+// sentence in front of them.
 void show_error(const QString& title, const QString& message) {
-    handler()->show_error(title, message);
+    handler()->show_error(title,
+                          QString::fromStdString(failure_text::for_dialog(message.toStdString())));
 }
 
 void show_info(const QString& title, const QString& message) {

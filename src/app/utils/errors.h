@@ -14,6 +14,8 @@ class HttpError;
 // tests can replace the real modal boxes with a recorder. Call on the UI thread only.
 namespace zuvek::errors {
 
+// An English failure text of a library or the system in `message` is shown after a Russian
+// sentence that says what it means, and kept in parentheses.
 void show_error(const QString& title, const QString& message);
 void show_info(const QString& title, const QString& message);
 bool ask_yes_no(const QString& title, const QString& message);

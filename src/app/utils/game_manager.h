@@ -21,9 +21,13 @@ using ProgressCallback = std::function<void(const std::string& text)>;
 // installed version, after asking the user. `on_finished_callback` runs exactly once when the
 // flow ends, whatever the outcome, after any dialog of that ending; `on_progress_callback`
 // receives the download's progress texts. Returns at once; the download runs on workers.
+// While one install of a game folder runs, another for that folder is refused with a dialog.
 void install_game(Launcher& app_instance, long long game_id, const std::string& title,
                   const std::string& version = "1.0", FinishCallback on_finished_callback = {},
                   ProgressCallback on_progress_callback = {});
+
+// UI thread. Whether an install into the game's folder has begun and not yet ended.
+bool is_installing(const std::string& title);
 
 // Starts the game's chosen executable with its folder as working directory. Every outcome is
 // told through log lines (to `log_callback`, or the console without one) and error dialogs.

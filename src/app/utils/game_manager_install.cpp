@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,23 @@ struct Install {
 void finish(const FinishCallback& on_finished) {
     if (on_finished)
         on_finished();
+}
+
+// The game folders whose install runs, from its first question to its finish callback: a
+// second install would remove the folder under the running download. UI thread only.
+std::set<fs::path>& running_installs() {
+    static std::set<fs::path> folders;
+    return folders;
+}
+
+// The finish callback of an install that has claimed `game_dir`: it gives the folder free
+// before the caller's own follow-up, which may draw the game's card again.
+FinishCallback releasing(const fs::path& game_dir, FinishCallback on_finished) {
+    running_installs().insert(game_dir);
+    return [game_dir, on_finished = std::move(on_finished)] {
+        running_installs().erase(game_dir);
+        finish(on_finished);
+    };
 }
 
 std::string version_text(const nlohmann::json& version) {
@@ -133,6 +151,13 @@ void install_game(Launcher& app_instance, long long game_id, const std::string& 
         return;
     }
     const fs::path game_dir = game_registry::_get_game_dir(title);
+    if (running_installs().contains(game_dir)) {
+        errors::show_info("Информация",
+                          QString::fromStdString("Игра '" + title + "' уже устанавливается."));
+        finish(on_finished_callback);
+        return;
+    }
+    on_finished_callback = releasing(game_dir, std::move(on_finished_callback));
     if (app_instance.is_game_installed(title) && !make_way_for_update(title, version, game_dir)) {
         finish(on_finished_callback);
         return;
@@ -149,6 +174,10 @@ void install_game(Launcher& app_instance, long long game_id, const std::string& 
         Install{&app_instance, app_instance.ui_poster(), game_id, title, version, game_dir,
                 std::move(on_finished_callback), std::move(on_progress_callback)});
     start_worker([install] { th_download_and_extract(install); });
+}
+
+bool is_installing(const std::string& title) {
+    return running_installs().contains(game_registry::_get_game_dir(title));
 }
 
 }  // namespace zuvek::game_manager

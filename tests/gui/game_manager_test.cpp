@@ -1,6 +1,7 @@
 #include "app/utils/game_manager.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +113,10 @@ class PlayGame : public ::testing::Test {
 };
 
 TEST_F(PlayGame, StartsTheChosenProgramInItsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording game is a shell script that writes to POSIX paths; the Windows "
+                    "road test starts a real Windows game";
+#endif
     const auto folder = fs::absolute("library/Half Life");
     fs::create_directories(folder);
     zuvek::test::write_start_recorder(folder / "Game.exe", fs::absolute("marker"), true, 99, 4096);
@@ -183,9 +188,9 @@ TEST_F(PlayGame, FailedStart) {
     for (const auto& c : cases) {
         fs::create_directories("library/Game");
         std::ofstream("library/Game/game.exe", std::ios::binary) << c.content;
-        setenv("PATH", c.path.c_str(), 1);
+        qputenv("PATH", c.path.c_str());
         const auto lines = play("Game");
-        setenv("PATH", previous_path.c_str(), 1);
+        qputenv("PATH", previous_path.c_str());
 
         ASSERT_EQ(lines.size(), 5u) << c.label;
         EXPECT_EQ(lines[2], "Выбран файл: game.exe") << c.label;

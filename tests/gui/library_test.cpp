@@ -221,6 +221,10 @@ TEST_F(LibraryTest, ButtonStatesFromFoldersAndRecords) {
 }
 
 TEST_F(LibraryTest, PlayStartsTheGameInItsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording game is a shell script that writes to POSIX paths; the Windows "
+                    "road test starts a real Windows game";
+#endif
     server.set_library(json::array({game(1, "Игра", "1.0")}));
     install_locally("Игра", "1.0");
     const fs::path folder = fs::absolute("library/Игра");

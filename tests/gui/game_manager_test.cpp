@@ -142,8 +142,9 @@ TEST_F(PlayGame, MissingFolder) {
 }
 
 TEST_F(PlayGame, NoExecutable) {
-    fs::create_directories("library/Игра/bin");
-    make_files("library/Игра", {{"bin/game.exe", 10}});
+    const fs::path folder = zuvek::path_from_utf8("library/Игра");
+    fs::create_directories(folder / "bin");
+    make_files(folder, {{"bin/game.exe", 10}});
     EXPECT_EQ(play("Игра"),
               expected("Игра", {"Найдено EXE файлов: 0", "EXE файлы не найдены.", CLOSING_LINE}));
     EXPECT_EQ(dialogs_.dialogs(),
@@ -152,6 +153,10 @@ TEST_F(PlayGame, NoExecutable) {
 }
 
 TEST_F(PlayGame, UnreadableSize) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the unreadable size comes from a dangling symbolic link, which MinGW's C++ "
+                    "library does not make on Windows";
+#endif
     fs::create_directories("library/Game");
     fs::create_symlink("nowhere", "library/Game/game.exe");
     const auto lines = play("Game");
@@ -172,6 +177,10 @@ TEST_F(PlayGame, UnreadableSize) {
 // A program that cannot be started is told once, in the log and in the dialog, and the log never
 // claims the start was sent.
 TEST_F(PlayGame, FailedStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "both refusals are the POSIX start's own (a file that is no program, wine "
+                    "missing from the PATH); Windows refuses such a file itself";
+#endif
     struct Case {
         std::string label;
         std::string content;

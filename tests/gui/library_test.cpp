@@ -402,7 +402,8 @@ TEST_F(LibraryTest, CardsInSeveralStatesAtOnce) {
     status_button("Pixel Farm")->click();
     ASSERT_TRUE(test::wait_until([&] {
         const auto covers = app->findChildren<QLabel*>("library_cover");
-        return status_button("Pixel Farm")->text().startsWith("⏬") &&
+        QPushButton* downloading = status_button("Pixel Farm");
+        return downloading && downloading->text().startsWith("⏬") &&
                std::all_of(covers.begin(), covers.end(), [](QLabel* cover) {
                    return cover->property(image_loader::LOADED_PATH).isValid();
                });

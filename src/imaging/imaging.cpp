@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QRect>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -210,9 +211,26 @@ QImage unreadable_picture(QSize size) {
     return image;
 }
 
-bool InFlightSet::try_add(const std::filesystem::path& file) {
+Requester anyone() {
+    static const auto never_expires = std::make_shared<const int>(0);
+    return never_expires;
+}
+
+bool InFlightSet::try_add(const std::filesystem::path& file, const Requester& requester) {
     std::lock_guard lock(mutex_);
-    return files_.insert(file).second;
+    auto [entry, added] = files_.try_emplace(file);
+    auto& requesters = entry->second;
+    // Those who left are forgotten, so that a path asked for again and again stays small.
+    std::erase_if(requesters, [](const Requester& r) { return r.expired(); });
+    requesters.push_back(requester);
+    return added;
+}
+
+bool InFlightSet::wanted(const std::filesystem::path& file) const {
+    std::lock_guard lock(mutex_);
+    auto entry = files_.find(file);
+    return entry != files_.end() && std::any_of(entry->second.begin(), entry->second.end(),
+                                                [](const Requester& r) { return !r.expired(); });
 }
 
 void InFlightSet::remove(const std::filesystem::path& file) {

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@ void print_start(const zuvek::store::StoreServer& server, const zuvek::store::Op
         log_line("[Server] CA для клиентов: " + server.generated_ca()->string());
     log_line("[Server] Версия лаунчера: " + options.launcher_version +
              (options.launcher_build ? " (сборка: " + options.launcher_build->string() + ")" : ""));
+    log_line("[Server] Ключ подписи сборок лаунчера: " + server.update_public_key() +
+             " (-DZUVEK_UPDATE_PUBLIC_KEY)");
     const std::string when = server.created_demo_content() ? "" : " (пароли — с первого запуска)";
     log_line("[Server] Демо-игрок: " + std::string(zuvek::store::kDemoPlayer.username) + " / " +
              options.player_password + when);
@@ -28,6 +31,17 @@ void print_start(const zuvek::store::StoreServer& server, const zuvek::store::Op
              " / " + options.admin_password + when);
     log_line("[Server] Письма с кодами: " + (server.data_dir() / "outbox").string());
     log_line("[Server] Слушает " + server.origin());
+}
+
+// The crash tests stop the real program as a kill -9 would, at the step this names.
+void kill_at_step_from_environment(zuvek::store::Options& options) {
+    const char* wanted = std::getenv("ZUVEK_STORE_KILL_AT");
+    if (!wanted || !*wanted)
+        return;
+    options.step_hook = [step = std::string(wanted)](std::string_view reached) {
+        if (reached == step)
+            std::raise(SIGKILL);
+    };
 }
 
 }  // namespace
@@ -41,7 +55,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        const auto options = zuvek::store::parse_options(arguments);
+        auto options = zuvek::store::parse_options(arguments);
+        kill_at_step_from_environment(options);
         // Stopping takes locks, which a signal handler must not: the signals wait for a thread
         // of their own. Blocked here, before any thread starts, they stay blocked in all others.
         sigset_t stop_signals;

@@ -11,6 +11,7 @@
 #include "store/files.h"
 #include "store/limits.h"
 #include "store/outbox.h"
+#include "store/throttle.h"
 
 // Accounts, e-mail codes and bearer tokens. Refusals are thrown as Refusal with the status and
 // Russian text the client shows.
@@ -24,6 +25,11 @@ struct User {
     bool is_verified = false;
     std::string created_at;
     std::optional<std::string> avatar_file;
+};
+
+struct StoredPicture {
+    std::string name;
+    std::uint64_t size = 0;
 };
 
 struct SignIn {
@@ -40,6 +46,7 @@ struct AccountRules {
     // and changes nothing else; the launcher ships it as a build setting.
     std::string resend_password;
     CodeLimits codes;
+    SignInLimits sign_in;
     // A bearer token older than this is refused like an unknown one.
     std::int64_t token_lifetime_seconds = 0;
     Clock clock = system_clock_seconds;
@@ -49,13 +56,16 @@ class Accounts {
   public:
     Accounts(Database& database, Outbox& outbox, AccountRules rules);
 
-    // A new unconfirmed account, or a repeated registration of an unconfirmed one; either way a
-    // fresh code is mailed.
+    // A new registration waiting for its code, beside any others of the address; with the resend
+    // password, a fresh code for the address's registration of that username (the latest one
+    // for an empty username) and nothing else. Either way the code is mailed.
     void register_user(std::string_view email, std::string_view username,
                        std::string_view password);
+    // Confirms the registration the code was issued for; the others of the address go.
     void verify_email(std::string_view email, std::string_view code);
-    // `login` is a username or an e-mail address.
-    SignIn login(std::string_view login, std::string_view password);
+    // `login` is a username or an e-mail address; `address` the client's, for its limit of
+    // failures.
+    SignIn login(std::string_view login, std::string_view password, std::string_view address);
     void forgot_password(std::string_view email);
     // Also ends every session of the account: whoever knew the old password is signed out.
     void reset_password(std::string_view email, std::string_view code,
@@ -68,9 +78,10 @@ class Accounts {
     // Removes the account with its sessions and library; returns the files nobody needs any
     // more (its avatar, the files of its submissions still waiting for moderation).
     std::vector<std::pair<FileKind, std::string>> delete_user(std::int64_t user_id);
-    // Returns the replaced avatar's stored name.
-    std::optional<std::string> set_avatar(std::int64_t user_id,
-                                          const std::optional<std::string>& stored_name);
+    // Returns the replaced avatar's stored name. The avatar counts against the account's quota
+    // of waiting files (413 beyond it).
+    std::optional<std::string> set_avatar(std::int64_t user_id, const StoredPicture& avatar,
+                                          std::uint64_t quota_bytes);
 
     // A confirmed account (demo content).
     User create_confirmed(std::string_view username, std::string_view email,
@@ -78,16 +89,33 @@ class Accounts {
     bool has_any_user();
 
   private:
-    void mail_code(const User& user, std::string_view purpose, const std::string& code);
-    // A fresh code for the account, within its limit of codes per window; returns the code.
-    std::string issue_code(Connection& db, std::int64_t user_id, std::string_view purpose);
-    // Checks a code against the account's limits and counts a wrong one.
-    CodeCheck try_code(Connection& db, std::int64_t user_id, std::string_view purpose,
-                       std::string_view code);
+    void resend_registration_code(const std::string& email, const std::string& username);
+    void mail_verify_code(std::string_view email, std::string_view username,
+                          const std::string& code);
+    // Counts a mail to the address within its limit of codes per window.
+    void refuse_too_many_mails(Connection& db, std::string_view email);
+    // Fresh codes; each returns the code.
+    std::string issue_registration_code(Connection& db, std::int64_t registration_id,
+                                        std::string_view email);
+    std::string issue_reset_code(Connection& db, const User& user);
+    void refuse_too_many_wrong_codes(Connection& db, std::string_view email);
+    void count_wrong_code(Connection& db, std::string_view email);
+    void refuse_too_many_failures(const std::string& account_key, const std::string& address_key);
+
+    // What a sign-in is checked against: a confirmed account, else a registration still
+    // waiting for its code, else nothing (then the stand-in hash).
+    struct SignInTarget {
+        std::optional<User> user;
+        bool waiting_for_code = false;
+        std::string password_hash;
+        std::string account_key;
+    };
 
     Database& database_;
     Outbox& outbox_;
     AccountRules rules_;
+    FailureWindow sign_in_failures_;
+    const std::string stand_in_hash_;
 };
 
 }  // namespace zuvek::store

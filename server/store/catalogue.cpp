@@ -1,5 +1,6 @@
 #include "store/catalogue.h"
 
+#include "store/quota.h"
 #include "store/refusal.h"
 #include "store/text.h"
 
@@ -123,23 +124,6 @@ void refuse_unless_developer(Connection& db, std::int64_t developer_id, std::int
         throw Refusal(403, "Новую версию можно предложить только для своей игры");
 }
 
-// Files waiting for moderation cost the server's disk until an administrator gets to them.
-void refuse_over_quota(Connection& db, std::int64_t developer_id, std::int64_t package_size,
-                       std::uint64_t quota_bytes) {
-    auto pending = db.prepare(
-        "SELECT COALESCE(SUM(package_size), 0) FROM submissions "
-        "WHERE developer_id = ?1 AND status = 'pending'");
-    pending.bind(developer_id);
-    pending.step();
-    const auto waiting = static_cast<std::uint64_t>(pending.integer(0));
-    if (waiting + static_cast<std::uint64_t>(package_size) > quota_bytes)
-        throw Refusal(413,
-                      "Заявки, ожидающие модерации, займут больше места, чем положено "
-                      "одному аккаунту (" +
-                          std::to_string(quota_bytes >> 20) +
-                          " МБ). Дождитесь решения по прежним заявкам.");
-}
-
 Payment read_payment(const Statement& row) {
     return Payment{row.integer(0), row.integer(1), row.integer(2),
                    row.text(3),    row.text(4),    row.optional_text(5)};
@@ -214,13 +198,22 @@ std::int64_t Catalogue::submit(std::int64_t developer_id, std::optional<std::int
     return database_.transaction([&](Connection& db) {
         if (game_id)
             refuse_unless_developer(db, developer_id, *game_id);
-        refuse_over_quota(db, developer_id, r.package_size, pending_quota_bytes);
+        // Files waiting for moderation cost the server's disk until an administrator gets to
+        // them.
+        refuse_over_quota(db, developer_id,
+                          static_cast<std::uint64_t>(r.package_size + r.cover_size), 0,
+                          pending_quota_bytes,
+                          "Заявки, ожидающие модерации, займут больше места, чем положено "
+                          "одному аккаунту (" +
+                              std::to_string(pending_quota_bytes >> 20) +
+                              " МБ). Дождитесь решения по прежним заявкам.");
         db.prepare(
               "INSERT INTO submissions (developer_id, game_id, title, description, price, "
-              "version, cover_file, package_file, package_name, package_size, status, "
-              "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'pending', ?11)")
+              "version, cover_file, package_file, package_name, package_size, cover_size, "
+              "status, created_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'pending', ?12)")
             .bind(developer_id, game_id, r.title, r.description, r.price, r.version, r.cover_file,
-                  r.package_file, r.package_name, r.package_size, now_iso8601())
+                  r.package_file, r.package_name, r.package_size, r.cover_size, now_iso8601())
             .run();
         return db.last_insert_id();
     });

@@ -23,6 +23,7 @@ struct Release {
     std::string package_file;
     std::string package_name;  // the uploaded name, shown and sent back in downloads
     std::int64_t package_size = 0;
+    std::int64_t cover_size = 0;  // counted against the developer's quota while it waits
 };
 
 struct Game {
@@ -73,8 +74,8 @@ class Catalogue {
 
     // Checks that a new version belongs to the developer before anything is stored.
     void check_may_update(std::int64_t developer_id, std::int64_t game_id);
-    // Refuses a release whose package would take the developer's pending submissions past
-    // `pending_quota_bytes` (the store's own demo content has none).
+    // Refuses a release whose package and cover would take what the developer keeps waiting
+    // past `pending_quota_bytes` (the store's own demo content has none).
     std::int64_t submit(
         std::int64_t developer_id, std::optional<std::int64_t> game_id, const Release& release,
         std::uint64_t pending_quota_bytes = std::numeric_limits<std::uint64_t>::max());

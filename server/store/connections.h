@@ -6,25 +6,66 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
-// How the HTTPS server spends its threads. Every connection holds a worker for as long as it
-// lasts, so workers start as connections need them, and a connection that keeps a worker without
-// sending a request is cut off.
+// How the HTTPS server spends its threads and memory. Every connection holds a worker for as
+// long as it lasts, so what one client may take is bounded: connections per address, the time
+// and size of a request head, and the pace of a body.
 namespace zuvek::store {
 
-// httplib's SSLServer, listening with a backlog sized for bursts of new connections (httplib's
-// own backlog of five makes the sixth client of a burst wait for its SYN to be sent again).
+struct ConnectionRules {
+    // The TLS handshake and the first request head must be done this long after the connection
+    // is taken up; a later head this long after the keep-alive time that follows an answer.
+    std::chrono::milliseconds head_time{4000};
+    // How long a connection may wait for its next request.
+    std::chrono::milliseconds keep_alive_time{5000};
+    std::size_t requests_per_connection = 1000;
+    // Connections one client address may have open at once; more are closed as they come.
+    std::size_t connections_per_address = 256;
+    // After the head time, a body must have come at least this fast on average.
+    std::uint64_t min_body_bytes_per_second = 4096;
+    // A request head as a whole: its bytes and its lines, the request line included.
+    std::size_t max_head_bytes = 64 * 1024;
+    std::size_t max_head_lines = 100;
+    // A Range header asking for more parts than this, or longer than this many bytes, is left
+    // out, so that the whole file is sent. httplib reads it with a recursive pattern whose depth
+    // grows with its length, and every worker kept the stack that took.
+    std::size_t max_ranges = 16;
+    std::size_t max_range_bytes = 1024;
+};
+
+// httplib's SSLServer with a connection layer of our own: the TLS handshake, the keep-alive loop
+// and the reading of requests, within ConnectionRules. httplib still parses and routes them.
 class HttpsServer : public httplib::SSLServer {
   public:
-    using SSLServer::SSLServer;
-    // Call once the port is bound.
+    HttpsServer(const char* cert, const char* key, ConnectionRules rules);
+    // Call once the port is bound: a backlog sized for bursts of new connections (httplib's own
+    // of five makes the sixth client of a burst wait for its SYN to be sent again).
     void widen_backlog();
+    // Shuts every open connection down, and those still to come (the server is stopping).
+    void cut_all();
+
+  private:
+    bool process_and_close_socket(socket_t sock) override;
+    // Counts the connection against its address; false when the address has its fill or the
+    // server is stopping.
+    bool admit(int socket, const std::string& address);
+    void release(int socket, const std::string& address);
+    void serve(SSL* tls, int socket);
+
+    const ConnectionRules rules_;
+    std::mutex mutex_;
+    std::map<std::string, std::size_t> per_address_;
+    std::set<int> open_sockets_;
+    bool stopping_ = false;
 };
 
 // Worker threads started on demand, never more than `max_threads`; jobs beyond that wait.
@@ -50,51 +91,8 @@ class WorkerPool : public httplib::TaskQueue {
     bool stopping_ = false;
 };
 
-// The most workers this machine can use: a few dozen per core, and never more connections than
-// the process may open files.
-std::size_t workers_for_machine();
-
-// Gives each TLS connection a deadline for its next request head: from the start of its
-// handshake, and again from each answer. A connection still without a whole head at its deadline
-// is shut down, which wakes the worker waiting on it.
-class HeadDeadlines {
-  public:
-    HeadDeadlines(std::chrono::milliseconds head_time, std::chrono::milliseconds keep_alive_time);
-    ~HeadDeadlines();
-    HeadDeadlines(const HeadDeadlines&) = delete;
-    HeadDeadlines& operator=(const HeadDeadlines&) = delete;
-
-    // Starts watching the connections of `context` as their handshakes begin.
-    void watch(SSL_CTX* context);
-    // The request head is in: the handler may take as long as it needs.
-    void head_arrived(const SSL* connection);
-    // The answer is out: the next head must arrive within the keep-alive time and the head time.
-    void answered(const SSL* connection);
-    // Shuts every watched connection down at once (the server is stopping).
-    void cut_all();
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    struct Watched {
-        int socket;
-        Clock::time_point deadline;
-    };
-
-    static int context_index();
-    static int connection_index();
-    static void on_tls_event(const SSL* connection, int where, int result);
-    static void on_tls_free(void* parent, void* self, CRYPTO_EX_DATA*, int, long, void*);
-    void track(const SSL* connection, Clock::time_point deadline);
-    void forget(const SSL* connection);
-    void run();
-
-    const std::chrono::milliseconds head_time_;
-    const std::chrono::milliseconds keep_alive_time_;
-    std::mutex mutex_;
-    std::condition_variable stop_;
-    std::map<const SSL*, Watched> watched_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
+// Enough workers that one address at its limit leaves most of them to everyone else, within
+// what the open-file limit allows (a connection may have a file open besides its socket).
+std::size_t workers_for_machine(std::size_t connections_per_address);
 
 }  // namespace zuvek::store

@@ -13,7 +13,7 @@ Context::Context(Options opts)
       outbox(files.outbox_folder()),
       accounts(database, outbox,
                AccountRules{options.password_cost, options.resend_password, options.code_limits,
-                            options.token_lifetime_seconds, options.clock}),
+                            options.sign_in_limits, options.token_lifetime_seconds, options.clock}),
       catalogue(database) {
     create_schema(database);
 }
@@ -32,6 +32,11 @@ User Context::administrator(const httplib::Request& request) {
 void Context::remove_files(const StoredFiles& stale) const {
     for (const auto& [kind, name] : stale)
         files.remove(kind, name);
+}
+
+void Context::reached(std::string_view step) const {
+    if (options.step_hook)
+        options.step_hook(step);
 }
 
 void Context::send_package(const httplib::Request& request, httplib::Response& response,

@@ -31,6 +31,8 @@ struct Context {
     // The same, and 403 unless it is an administrator's.
     User administrator(const httplib::Request& request);
     void remove_files(const StoredFiles& stale) const;
+    // Tells the test hook that a step of a change is done.
+    void reached(std::string_view step) const;
     // Streams a game's or a submission's package under its uploaded name.
     void send_package(const httplib::Request& request, httplib::Response& response,
                       const Release& release) const;

@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,25 +54,26 @@ std::atomic<std::uint64_t> hashes_run{0};
 
 // Each hash takes its own working set (32 MiB by default) and a core. More of them at once than
 // there are cores finish no sooner and only add memory, so the rest wait their turn; eight at
-// most keep the server within a quarter gigabyte for hashing on any machine.
-class HashGate {
+// most keep the server within a quarter gigabyte for hashing on any machine. Turns go first come
+// first served: a semaphore wakes any waiter, and under load some sign-ins waited many times
+// longer than others.
+class HashTurn {
   public:
-    HashGate() { slots().acquire(); }
-    ~HashGate() { slots().release(); }
-    HashGate(const HashGate&) = delete;
-    HashGate& operator=(const HashGate&) = delete;
+    HashTurn() { gate().enter(); }
+    ~HashTurn() { gate().leave(); }
+    HashTurn(const HashTurn&) = delete;
+    HashTurn& operator=(const HashTurn&) = delete;
 
   private:
-    static std::counting_semaphore<>& slots() {
-        static std::counting_semaphore<> gate(
-            static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
-        return gate;
+    static FifoGate& gate() {
+        static FifoGate instance(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        return instance;
     }
 };
 
 std::vector<unsigned char> scrypt(std::string_view password, const std::vector<unsigned char>& salt,
                                   const PasswordCost& cost) {
-    HashGate gate;
+    HashTurn turn;
     ++hashes_run;
     std::vector<unsigned char> key(kHashBytes);
     const std::uint64_t n = std::uint64_t{1} << cost.log2_n;
@@ -102,6 +102,27 @@ bool parse_int(std::string_view text, int& value) {
 }
 
 }  // namespace
+
+FifoGate::FifoGate(std::uint64_t slots) : admitted_(slots) {}
+
+void FifoGate::enter() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    turn_.wait(lock, [&] { return ticket < admitted_; });
+}
+
+void FifoGate::leave() {
+    {
+        std::lock_guard lock(mutex_);
+        ++admitted_;
+    }
+    turn_.notify_all();
+}
+
+std::uint64_t FifoGate::waiting() const {
+    std::lock_guard lock(mutex_);
+    return next_ticket_ > admitted_ ? next_ticket_ - admitted_ : 0;
+}
 
 std::string hash_password(std::string_view password, const PasswordCost& cost) {
     auto salt = random_bytes(kSaltBytes);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,24 @@ std::string random_hex(std::size_t bytes);
 std::string random_code();
 // Lower-case hex SHA-256, for values that are looked up but never shown again (tokens, codes).
 std::string sha256_hex(std::string_view text);
+
+// At most `slots` holders at once; the others wait and get their turn in the order they asked.
+class FifoGate {
+  public:
+    explicit FifoGate(std::uint64_t slots);
+    FifoGate(const FifoGate&) = delete;
+    FifoGate& operator=(const FifoGate&) = delete;
+
+    void enter();
+    void leave();
+    std::uint64_t waiting() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ticket_ = 0;
+    std::uint64_t admitted_;  // tickets below it may enter: the slots, plus one per leave
+};
 
 bool constant_time_equal(std::string_view a, std::string_view b);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 
 #include "store/context.h"
@@ -154,11 +155,22 @@ std::string stored_package(const Context& context, const DemoGame& game, std::in
     return context.files.keep(temporary, FileKind::Package, ".zip");
 }
 
+// Written as every uploaded cover is, so that a cover taken from the store and sent again comes
+// back the same.
+std::string stored_cover(const Context& context, const std::string& png) {
+    const auto drawn = context.files.temporary_file();
+    std::ofstream(drawn, std::ios::binary) << png;
+    const auto written = context.files.temporary_file();
+    recode_picture(drawn, written, {"demo cover", "demo cover"});
+    std::filesystem::remove(drawn);
+    return context.files.keep(written, FileKind::Cover, ".png");
+}
+
 Release store_release(const Context& context, const DemoGame& game) {
     Release release{game.title, game.description,  game.price, game.version, std::nullopt,
                     "",         game.package_name, 0};
     release.package_file = stored_package(context, game, release.package_size);
-    release.cover_file = context.files.write(game.cover, FileKind::Cover, ".png");
+    release.cover_file = stored_cover(context, game.cover);
     return release;
 }
 

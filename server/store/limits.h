@@ -4,7 +4,8 @@
 #include <ctime>
 #include <functional>
 
-// The limits a shared store keeps per account, and the clock they are measured by.
+// The limits a shared store keeps per account and per address, and the clock they are
+// measured by.
 namespace zuvek::store {
 
 // Seconds since the epoch. Tests move it forward instead of waiting.
@@ -22,6 +23,14 @@ struct CodeLimits {
     // Codes mailed to one address beyond its first.
     int reissues_per_window = 5;
     std::int64_t window_seconds = 60 * 60;
+};
+
+// Wrong passwords: without these limits a password can be tried many thousand times an hour.
+struct SignInLimits {
+    // Failures of one account, from anywhere, and of one client address, on any account.
+    int failures_per_account = 10;
+    int failures_per_address = 100;
+    std::int64_t window_seconds = 15 * 60;
 };
 
 }  // namespace zuvek::store

@@ -45,6 +45,17 @@ std::string usage() {
   --pending-quota-mb N     game files one account may have waiting for moderation
                            (default 4096)
   --token-days N           days a sign-in stays valid (default 30)
+  --sign-in-failures-per-account N
+                           wrong passwords of one account within 15 minutes before sign-ins
+                           to it wait (default 10)
+  --sign-in-failures-per-address N
+                           wrong passwords from one client address within 15 minutes before
+                           its sign-ins wait (default 100)
+  --connections-per-address N
+                           connections one client address may have open at once
+                           (default 256)
+  --body-rate-kib N        the pace in KiB a second a request body must keep on average
+                           after its first 4 seconds (default 4)
   --workers N              worker threads at most (default: sized for the machine)
   --no-demo                start a new data folder empty, without demo content
   --help                   this text
@@ -79,6 +90,20 @@ Options parse_options(const std::vector<std::string>& arguments) {
              options.token_lifetime_seconds =
                  static_cast<std::int64_t>(number(f, v, 100 * 365)) * 24 * 60 * 60;
          }},
+        {"--connections-per-address",
+         [&](auto& f, auto& v) { options.connections_per_address = number(f, v, 1 << 20); }},
+        {"--body-rate-kib",
+         [&](auto& f, auto& v) {
+             options.min_body_bytes_per_second = number(f, v, 1 << 20) << 10;
+         }},
+        {"--sign-in-failures-per-account",
+         [&](auto& f, auto& v) {
+             options.sign_in_limits.failures_per_account = static_cast<int>(number(f, v, 1 << 20));
+         }},
+        {"--sign-in-failures-per-address",
+         [&](auto& f, auto& v) {
+             options.sign_in_limits.failures_per_address = static_cast<int>(number(f, v, 1 << 20));
+         }},
         {"--workers", [&](auto& f, auto& v) { options.max_workers = number(f, v, 1 << 16); }},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -97,6 +122,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
         throw UsageError("--cert and --key go together");
     if (options.max_game_bytes == 0)
         throw UsageError("--max-upload-mb: must be above 0");
+    if (options.connections_per_address == 0)
+        throw UsageError("--connections-per-address: must be above 0");
     if (options.token_lifetime_seconds == 0)
         throw UsageError("--token-days: must be above 0");
     return options;

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/crypto.h"
@@ -34,13 +36,22 @@ struct Options {
     // A connection that has not sent a whole request head this long after its TCP handshake, or
     // after its previous answer plus the keep-alive time, is dropped: it would hold a worker.
     int head_timeout_seconds = 4;
+    // Connections one client address may have open at once, and the pace a request body must
+    // keep on average once the head time has passed: slow and idle clients cannot take every
+    // worker.
+    std::size_t connections_per_address = 256;
+    std::uint64_t min_body_bytes_per_second = 4096;
     // Worker threads at most; 0 sizes them for the machine.
     std::size_t max_workers = 0;
     std::int64_t token_lifetime_seconds = std::int64_t{30} * 24 * 60 * 60;
     CodeLimits code_limits;
+    SignInLimits sign_in_limits;
     // Bytes of game files one account may have waiting for moderation.
     std::uint64_t pending_quota_bytes = std::uint64_t{4} << 30;
     Clock clock = system_clock_seconds;
+    // Called as the steps of a change are done ("submission-files-placed", "avatar-placed",
+    // "avatar-committed"), so that tests can stop the server right there.
+    std::function<void(std::string_view step)> step_hook;
 };
 
 class UsageError : public std::runtime_error {

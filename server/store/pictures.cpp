@@ -1,11 +1,16 @@
 #include "store/pictures.h"
 
+#include <vips/vips.h>
 #include <zlib.h>
 
 #include <array>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+
+#include "store/refusal.h"
 
 namespace zuvek::store {
 namespace {
@@ -27,7 +32,65 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
                                                      static_cast<uInt>(body.size()))));
 }
 
+void start_vips() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("zuvek-store-server") != 0)
+            throw std::runtime_error("libvips does not start");
+        // Every upload is a picture of its own: keeping decoded ones only costs memory.
+        vips_cache_set_max(0);
+        // One thread a picture: with several, a picture cut short was now and then written out
+        // whole, its end left black, instead of refused. Uploads run side by side anyway.
+        vips_concurrency_set(1);
+    });
+}
+
+struct Unref {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+// Reads only the head of the picture; its points are decoded as it is written again.
+Image load(const std::filesystem::path& file, std::string_view extension) {
+    VipsImage* image = nullptr;
+    const int failed = extension == ".png"
+                           ? vips_pngload(file.c_str(), &image, "access", VIPS_ACCESS_SEQUENTIAL,
+                                          "fail_on", VIPS_FAIL_ON_ERROR, nullptr)
+                           : vips_jpegload(file.c_str(), &image, "access", VIPS_ACCESS_SEQUENTIAL,
+                                           "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+    return Image(failed ? nullptr : image);
+}
+
+bool save(VipsImage* image, const std::filesystem::path& out, std::string_view extension) {
+    return (extension == ".png"
+                ? vips_pngsave(image, out.c_str(), "strip", TRUE, nullptr)
+                : vips_jpegsave(image, out.c_str(), "Q", 90, "strip", TRUE, nullptr)) == 0;
+}
+
 }  // namespace
+
+std::string recode_picture(const std::filesystem::path& file, const std::filesystem::path& out,
+                           const PictureTexts& texts) {
+    start_vips();
+    const auto extension = picture_extension(file);
+    if (!extension)
+        throw Refusal(400, texts.not_a_picture);
+    Image image = load(file, *extension);
+    if (!image) {
+        vips_error_clear();
+        throw Refusal(400, texts.not_a_picture);
+    }
+    if (vips_image_get_width(image.get()) > kMaxPictureSide ||
+        vips_image_get_height(image.get()) > kMaxPictureSide)
+        throw Refusal(400, texts.too_large);
+    if (!save(image.get(), out, *extension)) {
+        vips_error_clear();
+        std::error_code ignored;
+        std::filesystem::remove(out, ignored);
+        throw Refusal(400, texts.not_a_picture);
+    }
+    return *extension;
+}
 
 std::optional<std::string> picture_extension(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

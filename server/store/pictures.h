@@ -12,6 +12,21 @@ namespace zuvek::store {
 // launcher can show), nothing otherwise. The uploaded name and content type play no part.
 std::optional<std::string> picture_extension(const std::filesystem::path& file);
 
+// The refusals of one kind of picture ("Обложка ...", "Аватар ...").
+struct PictureTexts {
+    std::string not_a_picture;
+    std::string too_large;
+};
+
+constexpr int kMaxPictureSide = 4096;
+
+// Decodes `file` as the PNG or JPEG picture its first bytes say it is, at most
+// kMaxPictureSide points a side, and writes it anew in the same format to `out`: what is
+// stored and served is only ever a picture we wrote. Returns the extension (".png", ".jpg");
+// throws Refusal with `texts` for anything else.
+std::string recode_picture(const std::filesystem::path& file, const std::filesystem::path& out,
+                           const PictureTexts& texts);
+
 struct Rgb {
     std::uint8_t r, g, b;
 };

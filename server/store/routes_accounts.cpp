@@ -1,5 +1,4 @@
 #include "store/context.h"
-#include "store/pictures.h"
 #include "store/records.h"
 #include "store/refusal.h"
 #include "store/upload.h"
@@ -20,18 +19,25 @@ void change_avatar(Context& context, const Request& request, Response& response,
         UploadRules{{{"file", kMaxAvatarBytes, "Картинка слишком большая (максимум 5 МБ)"}}});
     if (!upload.files.contains("file"))
         throw Refusal(400, "Прикрепите картинку в поле «file»");
-    auto extension = picture_extension(upload.files.at("file").path);
-    if (!extension)
-        throw Refusal(400, "Аватар должен быть картинкой PNG или JPEG");
-    // The row first, then the file, as for submissions.
-    const std::string stored = FileStore::new_name(*extension);
-    const auto previous = context.accounts.set_avatar(user.id, stored);
+    const std::string extension =
+        upload.recode_picture("file", context.files,
+                              {"Аватар должен быть картинкой PNG или JPEG",
+                               "Аватар слишком большой: не больше 4096×4096 точек"});
+    const std::uint64_t size = upload.files.at("file").size;
+    // The file first, then the row, and the earlier picture only once the row no longer names
+    // it: whenever a crash comes, the row names a file that is there.
+    const std::string stored = FileStore::new_name(extension);
+    upload.place("file", context.files, FileKind::Avatar, stored);
+    std::optional<std::string> previous;
     try {
-        upload.place("file", context.files, FileKind::Avatar, stored);
+        context.reached("avatar-placed");
+        previous = context.accounts.set_avatar(user.id, StoredPicture{stored, size},
+                                               context.options.pending_quota_bytes);
     } catch (...) {
-        context.accounts.set_avatar(user.id, previous);
+        context.files.remove(FileKind::Avatar, stored);
         throw;
     }
+    context.reached("avatar-committed");
     if (previous)
         context.files.remove(FileKind::Avatar, *previous);
     web::send_json(response, 200,
@@ -59,8 +65,9 @@ void register_account_routes(httplib::Server& server, Context& context) {
 
     server.Post("/users/login/", [&](const Request& request, Response& response) {
         auto body = web::object_body(request);
-        auto sign_in = context.accounts.login(web::string_field(body, "login"),
-                                              web::string_field(body, "password"));
+        auto sign_in =
+            context.accounts.login(web::string_field(body, "login"),
+                                   web::string_field(body, "password"), request.remote_addr);
         web::send_json(response, 200, sign_in_record(sign_in));
     });
 

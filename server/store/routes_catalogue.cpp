@@ -1,5 +1,4 @@
 #include "store/context.h"
-#include "store/pictures.h"
 #include "store/records.h"
 #include "store/refusal.h"
 #include "store/text.h"
@@ -122,23 +121,26 @@ void submit_game(Context& context, const Request& request, Response& response,
         throw Refusal(400, "Файл игры пуст");
     if (!upload.files.contains("cover"))
         throw Refusal(400, "Выберите обложку игры!");
-    const auto cover_extension = picture_extension(upload.files.at("cover").path);
-    if (!cover_extension)
-        throw Refusal(400, "Обложка должна быть картинкой PNG или JPEG");
+    const std::string cover_extension =
+        upload.recode_picture("cover", context.files,
+                              {"Обложка должна быть картинкой PNG или JPEG",
+                               "Обложка слишком большая: не больше 4096×4096 точек"});
 
     release.package_name = package.name;
     release.package_size = static_cast<std::int64_t>(package.size);
     release.package_file = FileStore::new_name(extension);
-    release.cover_file = FileStore::new_name(*cover_extension);
-    // The row first, then the files: a crash in between leaves no file that no row names (what
-    // is still in uploads/ is cleared at the next start).
-    const auto id = context.catalogue.submit(developer.id, game_id, release,
-                                             context.options.pending_quota_bytes);
+    release.cover_file = FileStore::new_name(cover_extension);
+    release.cover_size = static_cast<std::int64_t>(upload.files.at("cover").size);
+    // The files first, then the row: a crash in between leaves files that no row names, which
+    // the next start removes, and never a row whose files are missing.
+    upload.place("file", context.files, FileKind::Package, release.package_file);
+    std::int64_t id = 0;
     try {
-        upload.place("file", context.files, FileKind::Package, release.package_file);
         upload.place("cover", context.files, FileKind::Cover, *release.cover_file);
+        context.reached("submission-files-placed");
+        id = context.catalogue.submit(developer.id, game_id, release,
+                                      context.options.pending_quota_bytes);
     } catch (...) {
-        context.catalogue.withdraw(id);
         context.remove_files(
             {{FileKind::Package, release.package_file}, {FileKind::Cover, *release.cover_file}});
         throw;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "store/build_signing.h"
 #include "store/connections.h"
 #include "store/context.h"
 #include "store/demo.h"
@@ -25,10 +26,6 @@ using httplib::Request;
 using httplib::Response;
 
 namespace {
-
-// httplib's default of five makes the launcher, which keeps its connections, reconnect all the
-// time.
-constexpr std::size_t kRequestsPerConnection = 1000;
 
 // Room for the multipart framing around the files.
 constexpr std::uint64_t kFormOverhead = 1 << 20;
@@ -129,6 +126,18 @@ std::string standard_detail(int status) {
     }
 }
 
+ConnectionRules connection_rules(const Options& options) {
+    ConnectionRules rules;
+    rules.head_time = std::chrono::seconds(options.head_timeout_seconds);
+    rules.keep_alive_time = std::chrono::seconds(options.keep_alive_seconds);
+    // httplib's default of five makes the launcher, which keeps its connections, reconnect all
+    // the time.
+    rules.requests_per_connection = 1000;
+    rules.connections_per_address = options.connections_per_address;
+    rules.min_body_bytes_per_second = options.min_body_bytes_per_second;
+    return rules;
+}
+
 fs::path server_certificates(Context& context, std::optional<fs::path>& generated_ca,
                              fs::path& key) {
     const Options& options = context.options;
@@ -168,16 +177,15 @@ StoreServer::StoreServer(Options options)
     fs::path key;
     const fs::path cert = server_certificates(*context_, generated_ca_, key);
     publish_launcher_build(*context_);
+    update_public_key_ = sign_launcher_builds(context_->files.root() / "update-key.pem",
+                                              context_->files.launcher_builds_folder());
     if (opts.demo && !context_->accounts.has_any_user()) {
         create_demo_content(*context_);
         created_demo_ = true;
     }
-    server_ = std::make_unique<HttpsServer>(cert.c_str(), key.c_str());
+    server_ = std::make_unique<HttpsServer>(cert.c_str(), key.c_str(), connection_rules(opts));
     if (!server_->is_valid())
         throw std::runtime_error("cannot use the certificate " + cert.string());
-    deadlines_ = std::make_unique<HeadDeadlines>(std::chrono::seconds(opts.head_timeout_seconds),
-                                                 std::chrono::seconds(opts.keep_alive_seconds));
-    deadlines_->watch(server_->ssl_context());
     install_guards();
     install_routes();
     if (opts.port == 0)
@@ -206,16 +214,17 @@ void StoreServer::install_guards() {
     // Headers and body go out in separate writes; without this each answer waits for the
     // client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
-    server_->set_keep_alive_timeout(options.keep_alive_seconds);
-    server_->set_keep_alive_max_count(kRequestsPerConnection);
+    // Pictures are served to everyone as what their name says, never as what a browser guesses.
+    server_->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
     // Each open connection holds a thread while it waits for its next request, and the launcher
     // opens several at once (API calls, picture fetches, downloads).
-    const std::size_t workers = options.max_workers ? options.max_workers : workers_for_machine();
+    const std::size_t workers = options.max_workers
+                                    ? options.max_workers
+                                    : workers_for_machine(options.connections_per_address);
     server_->new_task_queue = [workers] { return new WorkerPool(workers); };
     server_->set_payload_max_length(options.max_game_bytes + kMaxCoverBytes + kFormOverhead);
 
     server_->set_pre_routing_handler([this, &options](const Request& request, Response& response) {
-        deadlines_->head_arrived(request.ssl);
         mark_bodiless(request);
         if (!is_file_route(request))
             web::ignore_ranges(request);
@@ -268,7 +277,6 @@ void StoreServer::install_guards() {
     server_->set_logger([this](const Request& request, const Response& response) {
         log_line("[HTTP] " + request.method + " " + request.path + " -> " +
                  std::to_string(response.status));
-        deadlines_->answered(request.ssl);
         end_connection_if_closing(request, response);
     });
 }
@@ -294,7 +302,7 @@ void StoreServer::stop() {
     server_->stop();
     // Idle keep-alive connections would hold the workers, and so the stop, for their whole
     // keep-alive time.
-    deadlines_->cut_all();
+    server_->cut_all();
     if (thread_.joinable())
         thread_.join();
 }

@@ -12,7 +12,6 @@
 namespace zuvek::store {
 
 struct Context;
-class HeadDeadlines;
 class HttpsServer;
 
 class StoreServer {
@@ -30,6 +29,8 @@ class StoreServer {
     const std::optional<std::filesystem::path>& generated_ca() const { return generated_ca_; }
     const std::filesystem::path& data_dir() const;
     bool created_demo_content() const { return created_demo_; }
+    // The key the launcher builds it serves are signed with: ZUVEK_UPDATE_PUBLIC_KEY.
+    const std::string& update_public_key() const { return update_public_key_; }
 
     // Serves until stop() is called.
     void run();
@@ -42,13 +43,12 @@ class StoreServer {
     void install_routes();
 
     std::unique_ptr<Context> context_;
-    // Outlives the server: its TLS connections report to it until they are freed.
-    std::unique_ptr<HeadDeadlines> deadlines_;
     std::unique_ptr<HttpsServer> server_;
     std::optional<std::filesystem::path> generated_ca_;
     std::thread thread_;
     int port_ = 0;
     bool created_demo_ = false;
+    std::string update_public_key_;
 };
 
 }  // namespace zuvek::store

@@ -125,6 +125,18 @@ Upload::~Upload() {
         std::filesystem::remove(file.path, ignored);
 }
 
+std::string Upload::recode_picture(const std::string& field, const FileStore& store,
+                                   const PictureTexts& texts) {
+    UploadedFile& file = files.at(field);
+    const std::filesystem::path recoded = store.temporary_file();
+    const std::string extension = store::recode_picture(file.path, recoded, texts);
+    std::error_code ignored;
+    std::filesystem::remove(file.path, ignored);
+    file.path = recoded;
+    file.size = std::filesystem::file_size(recoded);
+    return extension;
+}
+
 void Upload::place(const std::string& field, const FileStore& store, FileKind kind,
                    const std::string& name) {
     store.place(files.at(field).path, kind, name);

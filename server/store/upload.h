@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/files.h"
+#include "store/pictures.h"
 
 // Multipart uploads read as they arrive: text fields into memory, file parts straight into
 // temporary files, each within its own size limit.
@@ -42,6 +43,9 @@ class Upload {
     std::map<std::string, std::string> fields;
     std::map<std::string, UploadedFile> files;
 
+    // Replaces an uploaded picture with the one recode_picture writes; returns its extension.
+    std::string recode_picture(const std::string& field, const FileStore& store,
+                               const PictureTexts& texts);
     // Moves a file into the store under `name` (FileStore::new_name); afterwards it is the
     // store's.
     void place(const std::string& field, const FileStore& store, FileKind kind,

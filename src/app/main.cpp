@@ -5,11 +5,18 @@
 #include "app/translation.h"
 #include "core/cache_trim.h"
 #include "core/updater.h"
+#include "imaging/imaging.h"
 #include "platform/program.h"
 
 int main(int argc, char** argv) {
     zuvek::remove_previous_executable();
     zuvek::clean_cache(5);
+    // Before the first worker: see start_vips(). A library that cannot start shows in each
+    // resize, which tries again and reports it.
+    try {
+        zuvek::imaging::start_vips();
+    } catch (const std::runtime_error&) {
+    }
 
     QApplication app(argc, argv);
     zuvek::translation::install_qt_russian();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
+#include <memory>
 #include <utility>
 
 #include "core/ui_poster.h"
@@ -24,6 +26,16 @@ auto while_alive(QPointer<Target> target, Fn fn) {
 template <class Target, class Fn>
 void post_to(UiPoster& ui, QPointer<Target> target, Fn fn) {
     ui.post(while_alive(std::move(target), std::move(fn)));
+}
+
+// UI thread. A token that expires when `object` is destroyed. Unlike a QPointer it may be tested
+// on any thread, so a worker can skip the queued work of a widget that is gone.
+inline std::weak_ptr<const void> lifetime_of(QObject& object) {
+    struct Anchor : QObject {
+        using QObject::QObject;
+        std::shared_ptr<const int> token = std::make_shared<const int>(0);
+    };
+    return (new Anchor(&object))->token;
 }
 
 }  // namespace zuvek

@@ -34,6 +34,7 @@ struct Settings {
     std::string ca_bundle = from_env("ZUVEK_CA_BUNDLE", "");
     std::chrono::seconds download_no_data_limit =
         seconds_from_env("ZUVEK_DOWNLOAD_NO_DATA_SECONDS", SHIPPED_DOWNLOAD_NO_DATA_LIMIT);
+    std::string update_public_key = ZUVEK_DEFAULT_UPDATE_PUBLIC_KEY;
 };
 
 Settings& settings() {
@@ -62,6 +63,11 @@ std::string RESEND_PASSWORD() {
     return ZUVEK_DEFAULT_RESEND_PASSWORD;
 }
 
+std::string UPDATE_PUBLIC_KEY() {
+    std::lock_guard lock(settings().mutex);
+    return settings().update_public_key;
+}
+
 void set_base_url(std::string origin) {
     std::lock_guard lock(settings().mutex);
     settings().base_url = without_trailing_slash(std::move(origin));
@@ -70,6 +76,11 @@ void set_base_url(std::string origin) {
 void set_ca_bundle(std::string pem_path) {
     std::lock_guard lock(settings().mutex);
     settings().ca_bundle = std::move(pem_path);
+}
+
+void set_update_public_key(std::string base64) {
+    std::lock_guard lock(settings().mutex);
+    settings().update_public_key = std::move(base64);
 }
 
 void set_download_no_data_limit(std::chrono::seconds limit) {

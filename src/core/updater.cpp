@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
@@ -14,6 +15,7 @@
 #include <cxxabi.h>
 #endif
 
+#include "core/build_signature.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "core/http/client.h"
@@ -40,6 +42,7 @@ constexpr auto NO_DATA_TIMEOUT = std::chrono::seconds(60);
 constexpr std::string_view EXIT_PROMPT = "Нажмите Enter для выхода...";
 constexpr std::string_view SHORT_PROMPT = "Нажмите Enter...";
 constexpr std::string_view WINDOWS_REFUSED_CHARACTERS = ":<>|\"?*";
+const std::string SIGNATURE_REFUSED = "подпись обновления не подтверждена";
 
 std::mutex& file_steps_mutex() {
     static std::mutex mutex;
@@ -182,6 +185,11 @@ class Run {
     Outcome run() {
         print_header();
         download();
+        if (!signature_confirmed()) {
+            print_line("ОШИБКА: " + SIGNATURE_REFUSED);
+            wait_for_enter(options_, EXIT_PROMPT);
+            return {false, SIGNATURE_REFUSED};
+        }
         if (!is_zip(layout_.archive)) {
             const std::string failure = "Скачанный файл не ZIP!";
             print_line("ОШИБКА: " + failure);
@@ -212,14 +220,9 @@ class Run {
         if (!is_store_url(url_, config::BASE_URL()))
             throw std::invalid_argument(only_from_store_text(url_));
         print_line("Скачивание обновления с " + url_ + "...");
-        http::Client client;
-        http::Request request;
-        request.url = url_;
-        request.connect_timeout = CONNECT_TIMEOUT;
-        request.no_data_timeout = NO_DATA_TIMEOUT;
-        request.stay_on_origin = true;
-        auto response = client.open(request);
+        auto response = client_.open(store_request(url_));
         response->raise_for_status();
+        archive_url_ = response->url();
 
         // The archive takes its name only once whole, so that a broken download never passes
         // for one.
@@ -243,6 +246,56 @@ class Run {
             throw;
         }
         print_line("Скачивание завершено.");
+    }
+
+    // The redirects a download follows stay on the store's origin.
+    static http::Request store_request(const std::string& url) {
+        http::Request request;
+        request.url = url;
+        request.connect_timeout = CONNECT_TIMEOUT;
+        request.no_data_timeout = NO_DATA_TIMEOUT;
+        request.stay_on_origin = true;
+        return request;
+    }
+
+    // With a key built in, an archive counts only with the store's signature beside it, and
+    // nothing in it is read before that: not even the ZIP reader sees an archive the store did
+    // not sign. An archive refused is removed.
+    bool signature_confirmed() {
+        const auto key = config::UPDATE_PUBLIC_KEY();
+        if (key.empty())
+            return true;
+        step_ = "signature";
+        const auto signature_url = archive_url_ + ".sig";
+        print_line("Проверка подписи обновления с " + signature_url + "...");
+        std::optional<std::string> refusal;
+        try {
+            refusal =
+                build_signature::refusal(layout_.archive, download_signature(signature_url), key);
+        } catch (const std::exception& e) {
+            refusal = std::string("файл подписи не скачан: ") + e.what();
+        }
+        if (!refusal) {
+            print_line("Подпись обновления подтверждена.");
+            return true;
+        }
+        print_line("Проверка не пройдена: " + *refusal);
+        std::error_code ignored;
+        fs::remove(layout_.archive, ignored);
+        return false;
+    }
+
+    std::string download_signature(const std::string& url) {
+        auto response = client_.open(store_request(url));
+        response->raise_for_status();
+        std::string text;
+        for (bool more = true; more;) {
+            more = response->read_chunk(text, DOWNLOAD_CHUNK_BYTES);
+            if (text.size() > build_signature::MAX_SIGNATURE_FILE)
+                throw std::runtime_error(
+                    "он длиннее " + std::to_string(build_signature::MAX_SIGNATURE_FILE) + " байт");
+        }
+        return text;
     }
 
     // The whole archive is checked before the old build is touched: it holds the launcher, and
@@ -365,9 +418,11 @@ class Run {
     }
 
     std::string url_;
+    std::string archive_url_;  // where the download ended, after redirects
     Layout layout_;
     const Options& options_;
     const char*& step_;
+    http::Client client_;
 };
 
 Outcome report_unexpected(const Options& options, const char* step, const std::string& text,

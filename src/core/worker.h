@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace zuvek {
 
@@ -8,5 +10,30 @@ namespace zuvek {
 // console instead of ending the process. Workers never keep the process alive: main() ends the
 // process through platform::end_process once the event loop returns.
 void start_worker(std::function<void()> body);
+
+// A fixed number of workers that take queued tasks in the order they were queued, so that a
+// screen of ten thousand cards queues its work instead of starting ten thousand threads. Its
+// workers are detached like start_worker's, print an escaping failure the same way and start
+// with the first task. A pool that is destroyed drops the tasks still queued; a running task
+// finishes.
+class WorkerPool {
+  public:
+    explicit WorkerPool(std::size_t workers);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Any thread.
+    void submit(std::function<void()> task);
+    std::size_t workers() const { return workers_; }
+
+  private:
+    struct Queue;
+    std::size_t workers_;
+    std::shared_ptr<Queue> queue_;
+};
+
+// The size of a pool on this machine: half its cores, at least 2 and at most `most`.
+std::size_t pool_size(std::size_t most = 4);
 
 }  // namespace zuvek

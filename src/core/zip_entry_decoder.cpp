@@ -1,6 +1,7 @@
 #include "core/zip_entry_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #if ZUVEK_WITH_ISAL
@@ -16,10 +17,6 @@
 
 namespace zuvek::zip_decoding {
 namespace {
-
-// Large enough that the per-call overhead of the reader, the inflater and the sink vanishes,
-// small enough that four writer threads stay within a few MiB.
-constexpr std::size_t CHUNK_SIZE = 1 << 20;
 
 // The reasons libzip gives for the same faults, so that a damaged entry reads alike whichever
 // path decoded it. libzip's inflate takes data that ends early for a CRC mismatch.
@@ -40,19 +37,47 @@ std::uint32_t crc32_update(std::uint32_t crc, std::string_view bytes) {
 #endif
 }
 
-// Counts and checks what one entry produced, and passes it on.
+// The buffers an entry decodes into, in turn. Each is made when first reached, so that a
+// decoder that only ever sees small entries keeps one.
+class OutputRing {
+  public:
+    std::span<char> current() {
+        auto& buffer = buffers_[next_];
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<char[]>(CHUNK_SIZE);
+        return {buffer.get(), CHUNK_SIZE};
+    }
+    void advance() { next_ = (next_ + 1) % buffers_.size(); }
+    void restart() { next_ = 0; }
+
+  private:
+    std::array<std::unique_ptr<char[]>, KEPT_WRITES + 1> buffers_;
+    std::size_t next_ = 0;
+};
+
+// Counts and checks what one entry produced, and passes it on. The decoders decode into
+// space() and hand over what they put there.
 class Output {
   public:
-    Output(const EntryFacts& entry, const Sink& write) : entry_(entry), write_(write) {}
+    Output(const EntryFacts& entry, const Sink& write, OutputRing& ring)
+        : entry_(entry), write_(write), ring_(ring) {
+        ring_.restart();
+    }
 
-    void put(std::string_view bytes) {
-        if (bytes.empty())
+    std::span<char> space() { return ring_.current(); }
+
+    // The first `size` bytes of space() are decoded content.
+    void put(std::size_t size) {
+        if (size == 0)
             return;
         // A 64-bit count of our own: the inflater's counters are 32-bit.
-        if (bytes.size() > entry_.size - written_)
+        if (size > entry_.size - written_)
             throw DamagedEntry(entry_.name, SIZE_MISMATCH);
-        written_ += bytes.size();
+        const std::string_view bytes(ring_.current().data(), size);
+        written_ += size;
         crc_ = crc32_update(crc_, bytes);
+        // The next bytes go into another buffer while the sink may still hold these.
+        ring_.advance();
         write_(bytes);
     }
 
@@ -66,6 +91,7 @@ class Output {
   private:
     const EntryFacts& entry_;
     const Sink& write_;
+    OutputRing& ring_;
     std::uint64_t written_ = 0;
     std::uint32_t crc_ = 0;
 };
@@ -103,7 +129,7 @@ DamagedEntry::DamagedEntry(const std::string& name, std::string reason)
 
 struct EntryDecoder::State {
     std::vector<char> in = std::vector<char>(CHUNK_SIZE);
-    std::vector<char> out = std::vector<char>(CHUNK_SIZE);
+    OutputRing out;
 #if ZUVEK_WITH_ISAL
     inflate_state inflater{};
 #endif
@@ -114,9 +140,9 @@ struct EntryDecoder::State {
     }
 #endif
 
-    void copy(const RawReader& read, Output& output) {
-        while (const auto got = read(in))
-            output.put(std::string_view(in.data(), got));
+    static void copy(const RawReader& read, Output& output) {
+        while (const auto got = read(output.space()))
+            output.put(got);
     }
 
 #if ZUVEK_WITH_ISAL
@@ -132,6 +158,7 @@ struct EntryDecoder::State {
                 inflater.next_in = reinterpret_cast<std::uint8_t*>(in.data());
                 inflater.avail_in = static_cast<std::uint32_t>(got);
             }
+            const auto out = output.space();
             inflater.next_out = reinterpret_cast<std::uint8_t*>(out.data());
             inflater.avail_out = static_cast<std::uint32_t>(out.size());
             if (isal_inflate(&inflater) < 0)
@@ -140,7 +167,7 @@ struct EntryDecoder::State {
             if (produced == 0 && inflater.avail_in == 0 && input_ended &&
                 inflater.block_state != ISAL_BLOCK_FINISH)
                 throw DamagedEntry(entry.name, ENDS_EARLY);
-            output.put(std::string_view(out.data(), produced));
+            output.put(produced);
         }
     }
 #endif
@@ -208,11 +235,12 @@ struct EntryDecoder::State {
                 lzma.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
                 lzma.avail_in = got;
             }
+            const auto out = output.space();
             lzma.next_out = reinterpret_cast<std::uint8_t*>(out.data());
             lzma.avail_out = out.size();
             const auto result = lzma_code(&lzma, input_ended ? LZMA_FINISH : LZMA_RUN);
             const auto produced = out.size() - lzma.avail_out;
-            output.put(std::string_view(out.data(), produced));
+            output.put(produced);
             if (result == LZMA_STREAM_END)
                 return;
             if (result == LZMA_BUF_ERROR ||
@@ -253,14 +281,14 @@ EntryDecoder::EntryDecoder() : state_(std::make_unique<State>()) {}
 EntryDecoder::~EntryDecoder() = default;
 
 std::span<char> EntryDecoder::buffer() {
-    return state_->out;
+    return state_->in;
 }
 
 void EntryDecoder::decode(const EntryFacts& entry, const RawReader& read, const Sink& write) {
     if (!decodes(entry.method))
         throw std::invalid_argument("ZIP method " + std::to_string(entry.method) +
                                     " is not decoded here");
-    Output output(entry, write);
+    Output output(entry, write, state_->out);
     switch (entry.method) {
 #if ZUVEK_WITH_ISAL
         case METHOD_DEFLATE:

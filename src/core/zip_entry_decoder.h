@@ -54,10 +54,22 @@ class DamagedEntry : public std::runtime_error {
     std::string reason_;
 };
 
+// The most a single write hands over: large enough that the per-call overhead of the reader,
+// the inflater and the sink vanishes.
+inline constexpr std::size_t CHUNK_SIZE = 1 << 19;
+
+// How many of its latest writes a sink may still be holding on to when it returns: the decoder
+// decodes into a ring of one buffer more than that, so the bytes of one write stay unchanged
+// until KEPT_WRITES more have been handed over or the next entry's decoding begins. A sink that
+// writes on a thread of its own thus needs no copy, and the 4 MiB between the two carry the
+// decoding over the writer's short stalls (the page cache holding back a fast writer, a busy
+// machine), which two buffers' worth do not.
+inline constexpr std::size_t KEPT_WRITES = 7;
+
 // Fills `buffer` with the entry's next raw bytes and returns how many it gave; 0 at the end of
 // the entry. Throws on a read failure.
 using RawReader = std::function<std::size_t(std::span<char> buffer)>;
-// Takes the next decoded bytes; throws to stop the decoding.
+// Takes the next decoded bytes (see KEPT_WRITES); throws to stop the decoding.
 using Sink = std::function<void(std::string_view bytes)>;
 
 // One per thread that writes entries: its buffers and inflate state are made once and reused

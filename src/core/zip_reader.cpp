@@ -1,5 +1,6 @@
 #include "core/zip_reader.h"
 
+#include "core/overlapped_writer.h"
 #include "core/zip_layout.h"
 #include "platform/utf8_path.h"
 
@@ -123,7 +124,14 @@ void ZipReader::decode(std::uint64_t index, const zd::EntryFacts& entry, OutputF
         return static_cast<std::size_t>(got);
     };
     try {
-        decoder.decode(entry, read, [&](std::string_view bytes) { out.write(bytes); });
+        if (entry.size < OVERLAPPED_WRITING_FROM) {
+            decoder.decode(entry, read, [&](std::string_view bytes) { out.write(bytes); });
+            return;
+        }
+        // The next chunk decodes while the previous one is written.
+        OverlappedWriter writer(out, zd::KEPT_WRITES);
+        decoder.decode(entry, read, [&](std::string_view bytes) { writer.write(bytes); });
+        writer.finish();
     } catch (const zd::DamagedEntry& e) {
         throw ZipEntryError(ZipEntryError::Stage::reading, entry.name, e.reason());
     }

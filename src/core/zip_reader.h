@@ -30,6 +30,12 @@ class ZipEntryError : public std::runtime_error {
 
 class ZipReader {
   public:
+    // Entries from this size on are written on a thread of their own while they decode. Smaller
+    // ones are written by the thread that decodes them: handing each over and waiting for the
+    // writer at its end costs more than the overlap saves, most of all on a busy machine, where
+    // the writer may wait for a core, and many small entries unpack side by side anyway.
+    static constexpr std::uint64_t OVERLAPPED_WRITING_FROM = 16 * zip_decoding::CHUNK_SIZE;
+
     // Throws std::runtime_error with libzip's reason when `file` is no archive it can read.
     // An archive after a program stub whose offsets still count from the archive's own start is
     // opened from there, as other readers do.

@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QRect>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -46,19 +47,6 @@ std::string encode_png(const QImage& image) {
     if (!image.save(&buffer, "PNG"))
         throw std::runtime_error("cannot encode the picture as PNG");
     return bytes.toStdString();
-}
-
-void start_vips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("zuvek"))
-            throw std::runtime_error(vips_error_buffer());
-        // Cached files are replaced under the same name; a cached decode would show the old one.
-        vips_cache_set_max(0);
-        // The run-time generated vector code corrupts the heap when many workers resize at once
-        // (a store full of covers arriving together crashed about once in twenty visits).
-        vips_vector_set_enabled(FALSE);
-    });
 }
 
 // Frees the image library's per-thread buffers when a worker is done with it.
@@ -118,6 +106,19 @@ vips::VImage lanczos(const vips::VImage& image, QSize size) {
 }
 
 }  // namespace
+
+void start_vips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("zuvek"))
+            throw std::runtime_error(vips_error_buffer());
+        // Cached files are replaced under the same name; a cached decode would show the old one.
+        vips_cache_set_max(0);
+        // The run-time generated vector code corrupts the heap when many workers resize at once
+        // (a store full of covers arriving together crashed about once in twenty visits).
+        vips_vector_set_enabled(FALSE);
+    });
+}
 
 std::string base_name(std::string_view server_path) {
     auto slash = server_path.find_last_of("/\\");
@@ -210,9 +211,26 @@ QImage unreadable_picture(QSize size) {
     return image;
 }
 
-bool InFlightSet::try_add(const std::filesystem::path& file) {
+Requester anyone() {
+    static const auto never_expires = std::make_shared<const int>(0);
+    return never_expires;
+}
+
+bool InFlightSet::try_add(const std::filesystem::path& file, const Requester& requester) {
     std::lock_guard lock(mutex_);
-    return files_.insert(file).second;
+    auto [entry, added] = files_.try_emplace(file);
+    auto& requesters = entry->second;
+    // Those who left are forgotten, so that a path asked for again and again stays small.
+    std::erase_if(requesters, [](const Requester& r) { return r.expired(); });
+    requesters.push_back(requester);
+    return added;
+}
+
+bool InFlightSet::wanted(const std::filesystem::path& file) const {
+    std::lock_guard lock(mutex_);
+    auto entry = files_.find(file);
+    return entry != files_.end() && std::any_of(entry->second.begin(), entry->second.end(),
+                                                [](const Requester& r) { return !r.expired(); });
 }
 
 void InFlightSet::remove(const std::filesystem::path& file) {

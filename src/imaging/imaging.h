@@ -3,11 +3,13 @@
 #include <QImage>
 #include <QSize>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The picture cache's file rules and picture work, without widgets. The cache folder is flat:
 // a downloaded picture is stored under the base name of its server path, and each size asked
@@ -51,6 +53,12 @@ QImage draw_default_avatar();
 // Draws the default avatar and stores it as PNG at `file`; throws when it cannot be saved.
 void save_default_avatar(const std::filesystem::path& file);
 
+// Starts the image library; the program calls it on its main thread before any worker exists.
+// The library's start writes process-wide state (the environment, the C library's file table),
+// which on Windows races every thread reading it. Later calls do nothing; throws with the
+// library's message when it cannot start (a resize then tries again).
+void start_vips();
+
 // Decodes `source`, scales it to exactly `size` with the Lanczos filter (width and height
 // independently) and stores it at `target` in the format its extension names. Thread-safe;
 // throws with the image library's message when decoding, scaling or saving fails.
@@ -63,19 +71,29 @@ QImage load_at_size(const std::filesystem::path& file, QSize size);
 // What a loader shows for a file it cannot read: opaque dark grey (40, 40, 40).
 QImage unreadable_picture(QSize size);
 
-// The source files a loader is downloading. The test-and-add on the UI thread and the removal
-// by the worker that finished are atomic with respect to one another.
+// Who asked for a picture: work still waiting for its turn when every one of its requesters
+// has expired is no longer wanted. Any thread may test one.
+using Requester = std::weak_ptr<const void>;
+// The requester of a caller that waits for no widget of its own: it never expires.
+Requester anyone();
+
+// The source files a loader is downloading, each with those who asked for it. The test-and-add
+// on the UI thread and the removal by the worker that finished are atomic with respect to one
+// another.
 class InFlightSet {
   public:
-    // Adds `file` and returns true, or returns false when it is already in the set.
-    bool try_add(const std::filesystem::path& file);
+    // Adds `file` for `requester` and returns true; when `file` is in the set already, adds
+    // `requester` to those waiting for it and returns false.
+    bool try_add(const std::filesystem::path& file, const Requester& requester = anyone());
+    // Whether someone who asked for `file` has not expired yet.
+    bool wanted(const std::filesystem::path& file) const;
     void remove(const std::filesystem::path& file);
     bool contains(const std::filesystem::path& file) const;
     bool empty() const;
 
   private:
     mutable std::mutex mutex_;
-    std::set<std::filesystem::path> files_;
+    std::map<std::filesystem::path, std::vector<Requester>> files_;
 };
 
 // Takes a download's file out of its in-flight set when the worker ends, however it ends.

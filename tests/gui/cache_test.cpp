@@ -21,12 +21,12 @@ const QSize SMALL(60, 60);
 class PhotoCache : public ::testing::Test {
   protected:
     void SetUp() override {
-        zuvek::cache::set_fetch_limits({2s, 2s});
+        zuvek::cache::photo_loader().set_fetch_limits({2s, 2s});
         zuvek::api::set_token(std::nullopt);
     }
     void TearDown() override {
         server.release();
-        EXPECT_TRUE(wait_for([] { return zuvek::cache::_loading_files().empty(); }));
+        EXPECT_TRUE(wait_for([] { return zuvek::cache::photo_loader()._loading_files().empty(); }));
         zuvek::api::set_token(std::nullopt);
     }
 
@@ -36,7 +36,7 @@ class PhotoCache : public ::testing::Test {
         });
     }
     bool wait_until_no_download() {
-        return wait_for([] { return zuvek::cache::_loading_files().empty(); });
+        return wait_for([] { return zuvek::cache::photo_loader()._loading_files().empty(); });
     }
 
     TempWorkDir work;

@@ -8,8 +8,10 @@
 #include <set>
 
 #include "app/launcher.h"
+#include "app/post_to.h"
 #include "core/api.h"
 #include "gui_support/screen_test.h"
+#include "gui_support/ui_wait.h"
 #include "pictures.h"
 #include "support/hostile_replies.h"
 #include "support/picture_server.h"
@@ -49,7 +51,7 @@ void write_copy(const std::string& name, QColor colour) {
 class CoverLoader : public WindowTest {
   protected:
     void SetUp() override {
-        zuvek::image_loader::set_fetch_limits({1s, 1s});
+        zuvek::image_loader::cover_loader().set_fetch_limits({1s, 1s});
         zuvek::api::set_token(std::nullopt);
         app = new zuvek::Launcher;
         app->clear();
@@ -65,14 +67,15 @@ class CoverLoader : public WindowTest {
     }
 
     static bool wait_until_no_download() {
-        return wait_for([] { return zuvek::image_loader::_loading_files().empty(); });
+        return wait_for(
+            [] { return zuvek::image_loader::cover_loader()._loading_files().empty(); });
     }
 
-    // A card's cover label as the library and store build it.
+    // A card's cover label as the library and store build it: its work waits for the label.
     QLabel* add_card(const std::optional<std::string>& path) {
         auto* label = new QLabel(screen);
         screen->layout()->addWidget(label);
-        CoverImage cover = get_game_cover(path, COVER, app.data());
+        CoverImage cover = get_game_cover(path, COVER, app.data(), zuvek::lifetime_of(*label));
         zuvek::image_loader::show_cover(*label, cover);
         zuvek::image_loader::track_cover(*label, cover);
         return label;
@@ -143,10 +146,12 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
             return request.path.starts_with("/covers/");
         });
     };
-    ASSERT_TRUE(wait_for([&] { return cover_requests() >= CARDS + 1; }));
-    QTest::qWait(200);  // time for a second download of a cover, were there one
-    for (int card = 0; card < CARDS; ++card)
-        EXPECT_EQ(server.requests_for("/" + cover_path(card)), 1u) << card;
+    // A few downloads at a time, however many covers are missing.
+    const auto workers = static_cast<long>(zuvek::cache::picture_workers().workers());
+    ASSERT_LT(workers, CARDS);
+    ASSERT_TRUE(wait_for([&] { return cover_requests() >= workers; }));
+    QTest::qWait(200);  // time for more downloads to start, were the workers not bounded
+    EXPECT_EQ(cover_requests(), workers);
     server.release();
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED) == CARDS; }))
         << lines_starting(console, SWAPPED);
@@ -183,6 +188,44 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
     }
 }
 
+// Covers wait their turn for a few workers. One whose cards are all gone by then is not
+// downloaded, and leaves the in-flight set: the next request for it fetches it.
+TEST_F(CoverLoader, ACoverQueuedForCardsThatAreGoneIsSkippedAndFetchedWhenAskedAgain) {
+    const int workers = static_cast<int>(zuvek::cache::picture_workers().workers());
+    const int first_queued = workers, end_queued = workers + 3, shared = end_queued;
+    for (int card = 0; card <= shared; ++card)
+        server.add_picture("/" + cover_path(card), colour_of(card));
+    server.hold();
+    std::vector<QLabel*> labels;
+    for (int card = 0; card < end_queued; ++card)
+        labels.push_back(add_card(cover_path(card)));
+    // Two cards wait for one more cover; one of them goes.
+    QPointer<QLabel> stays = add_card(cover_path(shared));
+    QLabel* twin = add_card(cover_path(shared));
+    ASSERT_TRUE(wait_for([&] { return server.https().request_count() >= std::size_t(workers); }));
+    for (int card = first_queued; card < end_queued; ++card)
+        delete labels[card];
+    delete twin;
+    server.release();
+    settle();
+
+    for (int card = first_queued; card < end_queued; ++card) {
+        SCOPED_TRACE(card);
+        EXPECT_EQ(server.requests_for("/" + cover_path(card)), 0u);
+        EXPECT_FALSE(fs::exists("cache/cover_" + std::to_string(card) + ".png"));
+    }
+    EXPECT_EQ(server.requests_for("/" + cover_path(shared)), 1u);
+    ASSERT_TRUE(stays);
+    EXPECT_TRUE(is_colour(centre_of(stays->pixmap()), colour_of(shared)));
+    for (int card = 0; card < first_queued; ++card)
+        EXPECT_TRUE(is_colour(centre_of(labels[card]->pixmap()), colour_of(card))) << card;
+
+    QLabel* again = add_card(cover_path(first_queued));
+    ASSERT_TRUE(
+        wait_for([&] { return is_colour(centre_of(again->pixmap()), colour_of(first_queued)); }));
+    EXPECT_EQ(server.requests_for("/" + cover_path(first_queued)), 1u);
+}
+
 TEST_F(CoverLoader, ACardDrawnWithItsFinalPictureIsReloadedOnceAtTheFirstRefresh) {
     write_copy("250x180_ready.png", Qt::darkGreen);
     QLabel* ready = add_card("covers/ready.png");
@@ -195,6 +238,25 @@ TEST_F(CoverLoader, ACardDrawnWithItsFinalPictureIsReloadedOnceAtTheFirstRefresh
     QTest::qWait(100);
     EXPECT_EQ(lines_starting(console, SWAPPED + "ready.png"), 1u);
     EXPECT_EQ(lines_starting(console, SWAPPED + "late.png"), 1u);
+    EXPECT_EQ(lines_starting(console, SWAPPED), 2u);
+}
+
+// A label that shows its copy is swapped again only once its path names another picture.
+TEST_F(CoverLoader, AShownCopyIsSwappedAgainWhenTheLabelNamesAnotherPicture) {
+    write_copy("250x180_first.png", Qt::darkGreen);
+    write_copy("250x180_second.png", Qt::darkMagenta);
+    QLabel* label = add_card("covers/first.png");
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        zuvek::image_loader::_refresh_ui_screen(app.data());
+        ASSERT_TRUE(wait_for_posted(*app));
+    }
+    EXPECT_EQ(lines_starting(console, SWAPPED + "first.png"), 1u);
+    label->setProperty(zuvek::image_loader::AVATAR_PATH, "covers/second.png");
+    zuvek::image_loader::_refresh_ui_screen(app.data());
+    ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED + "second.png") == 1; }));
+    EXPECT_TRUE(is_colour(centre_of(label->pixmap()), Qt::darkMagenta));
+    EXPECT_EQ(label->property(zuvek::image_loader::LOADED_PATH).toString(),
+              "cache/250x180_second.png");
     EXPECT_EQ(lines_starting(console, SWAPPED), 2u);
 }
 
@@ -275,19 +337,27 @@ TEST_F(CoverLoader, ASourceWithoutCopyStartsAResizeForEveryRequest) {
     EXPECT_EQ(server.requests_for("/covers/local.png"), 0u);
 }
 
+// The downloads under way finish and keep their copies; those still waiting for a worker were
+// for cards that are gone with the window, and are skipped.
 TEST_F(CoverLoader, ClosingTheWindowWhileDownloadsRunRaisesNothing) {
-    for (int card = 0; card < 5; ++card) {
+    const int running = static_cast<int>(zuvek::cache::picture_workers().workers());
+    const int cards = running + 2;
+    for (int card = 0; card < cards; ++card) {
         server.add_picture("/" + cover_path(card), colour_of(card));
     }
     server.hold();
-    for (int card = 0; card < 5; ++card)
+    for (int card = 0; card < cards; ++card)
         add_card(cover_path(card));
+    ASSERT_TRUE(wait_for([&] { return server.https().request_count() >= std::size_t(running); }));
     delete app.data();
     server.release();
     ASSERT_TRUE(wait_until_no_download());
     QTest::qWait(300);
-    for (int card = 0; card < 5; ++card)
-        EXPECT_TRUE(fs::exists("cache/250x180_cover_" + std::to_string(card) + ".png"));
+    for (int card = 0; card < cards; ++card) {
+        EXPECT_EQ(fs::exists("cache/250x180_cover_" + std::to_string(card) + ".png"),
+                  card < running)
+            << card;
+    }
     EXPECT_EQ(lines_starting(console, SWAPPED), 0u);
     EXPECT_EQ(lines_starting(console, "[ImageLoader] Не удалось"), 0u);
     EXPECT_EQ(lines_starting(console, "[ImageLoader] Ошибка"), 0u);

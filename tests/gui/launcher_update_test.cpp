@@ -26,6 +26,7 @@
 #include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
+#include "support/zip_builder.h"
 
 namespace zuvek {
 namespace {
@@ -71,18 +72,31 @@ class LauncherUpdateTest : public test::ScreenTest {
     std::string url(const std::string& path) const { return server.origin() + path; }
 
     // Opens the window with the login check finding the launcher current and every later version
-    // request offering 1.0.75, whose build is `body`; returns the build's address.
-    std::string offer_build(std::string body, std::string type) {
+    // request offering 1.0.75, whose build is `body` with `signature` beside it (nothing: no
+    // signature file); returns the build's address.
+    std::string offer_build(std::string body, std::string type,
+                            std::optional<std::string> signature) {
         const std::string build_url = url("/builds/new.zip");
         server.server().Get("/builds/new.zip",
                             [body, type](const httplib::Request&, httplib::Response& res) {
                                 res.set_content(body, type);
                             });
+        if (signature) {
+            server.server().Get("/builds/new.zip.sig",
+                                [signature](const httplib::Request&, httplib::Response& res) {
+                                    res.set_content(*signature, "text/plain");
+                                });
+        }
         answer_versions(
             {{200, current_version_answer()},
              {200, json{{"latest_version", "1.0.75"}, {"download_url", build_url}}.dump()}});
         open_window();
         return build_url;
+    }
+
+    // The same, signed with the tests' key.
+    std::string offer_build(const std::string& body, std::string type) {
+        return offer_build(body, std::move(type), test::update_signature(body));
     }
 
     // A gated route starts the update, whose `failure` is printed and shown (in the dialog as
@@ -119,6 +133,7 @@ class LauncherUpdateTest : public test::ScreenTest {
 
     fs::path folder = work_dir.path() / "app";
     fs::path launcher_file = folder / "launcher";
+    test::UseUpdateKey update_key{test::update_signing_key().public_key_base64()};
     std::mutex mutex;
     std::vector<std::pair<int, std::string>> answers{{200, current_version_answer()}};
 };
@@ -194,11 +209,11 @@ TEST_F(LauncherUpdateTest, OutdatedRouteUpdatesInProcessThenEndsTheLoop) {
     EXPECT_EQ(dialogs.count(), 0u);
     auto lines = console.lines();
     EXPECT_TRUE(in_order(
-        lines,
-        {"[Launcher] Инициализация фонового обновления...",
-         "[BackgroundUpdater] Запуск процесса обновления с " + build_url + "...",
-         "--- ОБНОВЛЕНИЕ ---", "Скачивание завершено.", "Старый файл переименован в: launcher.old",
-         "УСПЕХ: Файл launcher найден. Запускаю...", "Очистка завершена."}))
+        lines, {"[Launcher] Инициализация фонового обновления...",
+                "[BackgroundUpdater] Запуск процесса обновления с " + build_url + "...",
+                "--- ОБНОВЛЕНИЕ ---", "Скачивание завершено.", "Подпись обновления подтверждена.",
+                "Старый файл переименован в: launcher.old",
+                "УСПЕХ: Файл launcher найден. Запускаю...", "Очистка завершена."}))
         << testing::PrintToString(lines);
     EXPECT_EQ(
         std::count(lines.begin(), lines.end(), "[Launcher] Инициализация фонового обновления..."),
@@ -220,6 +235,34 @@ TEST_F(LauncherUpdateTest, AnInProcessUpdateWithADamagedLauncherIsShownAndTheLau
     expect_failed_update_shown(
         "launcher: CRC error",
         "launcher: Архив повреждён: контрольная сумма не сходится (CRC error)");
+}
+
+// A build the store did not sign is not taken on the gate's road either: the user is told, and
+// the launcher stays as it was.
+TEST_F(LauncherUpdateTest, AnInProcessUpdateWithoutTheStoresSignatureIsShownAndTheLauncherStays) {
+    const auto build = test::make_zip({{"launcher", test::read_file(test::probe_program()), true}});
+    offer_build(build, "application/zip", tls::SigningKey::generate().sign_base64(build));
+    const auto before = test::folder_content(folder);
+    expect_failed_update_shown("подпись обновления не подтверждена");
+    EXPECT_TRUE(test::folder_content(folder) == before);
+    EXPECT_TRUE(test::wait_for_probe_record(folder, std::chrono::milliseconds(500)).empty());
+}
+
+// Without a key built in, a build is taken as the store sends it.
+TEST_F(LauncherUpdateTest, WithoutAKeyAnUnsignedBuildUpdatesInProcess) {
+    test::UseUpdateKey no_key{""};
+    offer_build(test::make_zip({{"launcher", test::read_file(test::probe_program()), true}}),
+                "application/zip", std::nullopt);
+
+    app->store_screen();
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds(30), &loop, [&loop] { loop.exit(1); });
+    EXPECT_EQ(loop.exec(), 0) << "the update did not end the event loop";
+
+    EXPECT_EQ(dialogs.count(), 0u);
+    EXPECT_FALSE(console.contains("Подпись обновления подтверждена."));
+    EXPECT_EQ(requests_to("/builds/new.zip.sig"), 0u);
+    EXPECT_FALSE(test::wait_for_probe_record(folder).empty()) << "the new launcher was not started";
 }
 
 TEST_F(LauncherUpdateTest, OutdatedWithoutVersionAtTheSecondRequestShowsAnError) {

@@ -92,7 +92,7 @@ bool LibraryFixture::wait_for_status(const QString& title, const QString& text) 
 int LibraryFixture::column_count() const {
     std::set<int> columns;
     for (QFrame* each : cards())
-        columns.insert(each->x());
+        columns.insert(each->mapTo(canvas()->widget(), QPoint()).x());
     return static_cast<int>(columns.size());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <optional>
 
 #include "app/state.h"
 #include "app/styles.h"
@@ -22,6 +24,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "library_fixture.h"
+#include "pictures.h"
 #include "support/picture_server.h"
 #include "support/start_recorder.h"
 #include "support/zip_builder.h"
@@ -220,6 +223,29 @@ TEST_F(LibraryTest, ButtonStatesFromFoldersAndRecords) {
     EXPECT_EQ(dialogs.count(), 0u);
 }
 
+// Every card that is not installed needs the server's launcher version: one answer serves the
+// whole drawing, and a drawing whose games are all installed asks nothing.
+TEST_F(LibraryTest, OneVersionAnswerServesEveryCardOfADrawing) {
+    server.set_launcher_version("9.9.9");
+    json library = games_named(12);
+    library.push_back(game(13, "Установленная", "1.0"));
+    install_locally("Установленная", "1.0");
+    server.set_library(library);
+    auto version_requests = [&] { return server.requests_for("/launcher/version/"); };
+    for (int drawing = 1; drawing <= 2; ++drawing) {
+        const auto before = version_requests();
+        show_library();
+        EXPECT_EQ(version_requests() - before, 1u) << "drawing " << drawing;
+        for (int i = 1; i <= 12; ++i)
+            EXPECT_EQ(status_button(QString("Игра %1").arg(i))->text(), "Нужен апдейт лаунчера");
+        EXPECT_EQ(status_button("Установленная")->text(), "► Играть");
+    }
+    server.set_library(json::array({game(13, "Установленная", "1.0")}));
+    const auto before = version_requests();
+    show_library();
+    EXPECT_EQ(version_requests(), before);
+}
+
 TEST_F(LibraryTest, PlayStartsTheGameInItsFolder) {
 #ifdef _WIN32
     GTEST_SKIP() << "the recording game is a shell script that writes to POSIX paths; the Windows "
@@ -305,10 +331,11 @@ TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {
     ASSERT_GT(bar->maximum(), 0);
     const int unit = area->viewport()->height() / 10;
     QFrame* first = cards().front();
-    // Between the first two cards of the first row.
-    const QPoint gap = first->geometry().topRight() + QPoint(10, 20);
     QWidget* background = area->widget();
-    ASSERT_EQ(background->childAt(gap), nullptr) << "the gap is covered";
+    // Between the first two cards of the first row.
+    const QPoint gap = first->mapTo(background, first->rect().topRight()) + QPoint(10, 20);
+    for (QWidget* under = background->childAt(gap); under; under = under->parentWidget())
+        ASSERT_NE(under->objectName(), "library_card") << "the gap is covered";
 
     auto wheel = [](QWidget* target, QPoint where, int delta) {
         QWheelEvent event(where, target->mapToGlobal(where), QPoint(), QPoint(0, delta),
@@ -334,6 +361,47 @@ TEST_F(LibraryTest, WheelScrollsOneUnitPerEventOverTheBackgroundOnly) {
         EXPECT_EQ(bar->value(), before)
             << "the wheel over a card's " << part->objectName().toStdString() << " scrolled";
     }
+}
+
+// A cover is asked for when its card first comes within a screen's height of the view; until
+// then the card shows the placeholder, one picture that every waiting card shares.
+TEST_F(LibraryTest, CoversAreAskedForWhenTheirCardsComeNearTheView) {
+    constexpr int GAMES = 60;
+    json library = json::array();
+    for (int i = 1; i <= GAMES; ++i) {
+        const std::string cover = "covers/" + std::to_string(i) + ".png";
+        server.add_cover("/" + cover, test::encode_picture(Qt::red, QSize(300, 200)));
+        json record = game(i, "Игра " + std::to_string(i), "1.0");
+        record["cover_path"] = cover;
+        library.push_back(record);
+    }
+    server.set_library(library);
+    show_library();
+    ASSERT_TRUE(test::wait_for_pictures());
+    auto asked = [&](int i) {
+        return server.requests_for("/covers/" + std::to_string(i) + ".png");
+    };
+    auto cover_of = [&](int i) {
+        return card(QString("Игра %1").arg(i))->findChild<QLabel*>("library_cover");
+    };
+    EXPECT_EQ(asked(1), 1u);
+    EXPECT_EQ(asked(GAMES), 0u);
+    EXPECT_EQ(asked(GAMES / 2), 0u);
+    QLabel* last = cover_of(GAMES);
+    EXPECT_TRUE(test::shows_placeholder(last->pixmap(), QSize(250, 180)));
+    EXPECT_EQ(last->pixmap().cacheKey(), cover_of(GAMES - 1)->pixmap().cacheKey());
+    EXPECT_FALSE(last->property(image_loader::AVATAR_PATH).isValid());
+
+    QScrollBar* bar = canvas()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(test::wait_until([&] {
+        return test::is_colour(test::centre_of(last->pixmap()), Qt::red);
+    })) << "the last card's cover did not arrive";
+    EXPECT_EQ(asked(GAMES), 1u);
+    EXPECT_EQ(last->property(image_loader::AVATAR_PATH).toString(), "covers/60.png");
+    // The cards the scroll went past in one step never came near the view.
+    EXPECT_EQ(asked(GAMES / 2), 0u);
+    ASSERT_TRUE(test::wait_for_pictures());
 }
 
 TEST_F(LibraryTest, CoversCarryTheirPathAndSwapInWhenDownloaded) {
@@ -421,6 +489,58 @@ TEST_F(LibraryTest, CardsInSeveralStatesAtOnce) {
     keep_picture("library");
     server.release();
     EXPECT_TRUE(wait_for_status("Pixel Farm", "► Играть"));
+}
+
+// Every card settled and every cover loaded, nothing in motion: scripts/screenshot-cards keeps
+// these pictures, at the top and at the bottom of the grid, to compare builds pixel for pixel.
+TEST_F(LibraryTest, PicturesWithEveryCoverLoaded) {
+    struct ShownGame {
+        std::string title;
+        std::optional<std::string> recorded;  // nothing: not installed
+        QColor from, to;
+    };
+    const std::vector<ShownGame> shown = {
+        {"Neon Drift", "0.9", "#7B1FA2", "#00BCD4"},
+        {"Тайга", "1.0", "#1B5E20", "#A5D6A7"},
+        {"Pixel Farm", std::nullopt, "#F57F17", "#FFF59D"},
+        {"Звёздный путь: Пролог долгой дороги домой сквозь туманность", std::nullopt, "#0D47A1",
+         "#FF7043"},
+        {"Глубина", "", "#263238", "#4DD0E1"},
+        {"Крепость", "1.0", "#4E342E", "#FFB74D"},
+        {"Орбита", std::nullopt, "#311B92", "#B39DDB"},
+        {"Без обложки", std::nullopt, {}, {}},
+    };
+    json library = json::array();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& game = shown[i];
+        json record = {{"id", i + 1}, {"title", game.title}, {"version", "1.0"}};
+        if (game.from.isValid()) {
+            const std::string cover = "covers/" + std::to_string(i + 1) + ".png";
+            server.add_cover("/" + cover, cover_picture(game.from, game.to, game.title));
+            record["cover_path"] = cover;
+        }
+        library.push_back(record);
+        if (game.recorded)
+            install_locally(game.title, *game.recorded);
+    }
+    server.set_library(library);
+    app->resize(900, 720);
+    show_library();
+    ASSERT_TRUE(test::wait_until([&] {
+        const auto covers = app->findChildren<QLabel*>("library_cover");
+        return std::count_if(covers.begin(), covers.end(), [](QLabel* cover) {
+                   return cover->property(image_loader::LOADED_PATH).isValid();
+               }) == 7;
+    })) << "a cover did not arrive";
+    ASSERT_TRUE(test::wait_for_pictures());
+    // The pointer rests on the title, away from every button.
+    QCursor::setPos(app->mapToGlobal(app->findChild<QLabel*>("navbar_title")->pos()));
+    keep_picture("library-covers");
+    status_button("Neon Drift")->setFocus(Qt::TabFocusReason);
+    keep_picture("library-covers-focus");
+    status_button("Neon Drift")->clearFocus();
+    canvas()->verticalScrollBar()->setValue(canvas()->verticalScrollBar()->maximum());
+    keep_picture("library-covers-bottom");
 }
 
 }  // namespace

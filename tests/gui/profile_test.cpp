@@ -227,7 +227,8 @@ TEST_F(ProfileTest, AvatarArrivingDuringTheVisitIsShownAtTheNext) {
     open_profile();
     EXPECT_TRUE(test::shows_placeholder(avatar()->pixmap(), AVATAR_SIZE));
     ASSERT_TRUE(test::wait_until([] { return fs::exists("cache/150x150_marina.png"); }));
-    ASSERT_TRUE(test::wait_until([] { return image_loader::_loading_files().empty(); }));
+    ASSERT_TRUE(
+        test::wait_until([] { return image_loader::cover_loader()._loading_files().empty(); }));
     // The refresh that the finished download sets off has run.
     QTest::qWait(200);
     ASSERT_TRUE(test::wait_for_posted(*app));

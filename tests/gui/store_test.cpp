@@ -116,12 +116,17 @@ class StoreTest : public test::ScreenTest {
     QScrollArea* canvas() const { return app->findChild<QScrollArea*>("store_canvas"); }
     QWidget* navbar() const { return app->findChild<QWidget*>("navbar"); }
 
+    // Where `card` stands in the grid of cards.
+    QRect in_grid(QFrame* card) const {
+        return {card->mapTo(canvas()->widget(), QPoint()), card->size()};
+    }
     // Cards in the grid's first row.
     int columns() const {
         settle();
         const auto all = cards();
-        return static_cast<int>(std::count_if(
-            all.begin(), all.end(), [&](QFrame* card) { return card->y() == all.front()->y(); }));
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](QFrame* card) {
+            return in_grid(card).y() == in_grid(all.front()).y();
+        }));
     }
 
     // Resizes the window so that the canvas's view is `width` wide. The window is tall enough
@@ -167,10 +172,10 @@ TEST_F(StoreTest, ColumnsFollowTheCanvasWidth) {
 TEST_F(StoreTest, GridKeepsItsNaturalWidthAtTheLeft) {
     open_store();
     set_canvas_width(1200);
-    const QRect first = cards().front()->geometry();
+    const QRect first = in_grid(cards().front());
     EXPECT_EQ(first.topLeft(), QPoint(10, 10));
-    EXPECT_EQ(cards().at(1)->x(), first.right() + 1 + 20);
-    EXPECT_LT(cards().back()->geometry().right(), 1200 - first.width());
+    EXPECT_EQ(in_grid(cards().at(1)).x(), first.right() + 1 + 20);
+    EXPECT_LT(in_grid(cards().back()).right(), 1200 - first.width());
 }
 
 TEST_F(StoreTest, CardsShowTitlePriceAndWhetherTheGameIsOwned) {
@@ -516,6 +521,13 @@ TEST_F(StoreTest, ScreenshotWithCoversSwappedInPlace) {
     settle();
     QTest::qWait(200);
     EXPECT_TRUE(test::save_screenshot(app.data(), "store"));
+    // The whole grid, for scripts/screenshot-cards to compare builds with.
+    keep_picture("store-covers");
+    buy_button(0)->setFocus(Qt::TabFocusReason);
+    keep_picture("store-covers-focus");
+    buy_button(0)->clearFocus();
+    canvas()->verticalScrollBar()->setValue(canvas()->verticalScrollBar()->maximum());
+    keep_picture("store-covers-bottom");
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ bool wait_for_posted(Launcher& app, std::chrono::milliseconds timeout) {
 }
 
 bool wait_for_pictures() {
-    return wait_until(
-        [] { return cache::_loading_files().empty() && image_loader::_loading_files().empty(); });
+    return wait_until([] {
+        return cache::photo_loader()._loading_files().empty() &&
+               image_loader::cover_loader()._loading_files().empty();
+    });
 }
 
 }  // namespace zuvek::test

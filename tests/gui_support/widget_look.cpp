@@ -50,10 +50,16 @@ QImage picture_of(QWidget* widget) {
 }
 
 QImage plain_text_picture(const QLabel* like, const QString& text) {
-    QLabel reference;
+    // Beside `like`, named and coloured like it: the style sheets around it apply to the
+    // reference too.
+    QLabel reference(like->parentWidget());
+    reference.hide();
+    reference.setObjectName(like->objectName());
     reference.setTextFormat(Qt::PlainText);
     reference.setFont(like->font());
     reference.setStyleSheet(like->styleSheet());
+    reference.setPalette(like->palette());
+    reference.setAutoFillBackground(like->autoFillBackground());
     reference.setAlignment(like->alignment());
     reference.setText(text);
     reference.setFixedSize(like->size());

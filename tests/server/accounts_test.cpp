@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <tuple>
+
 #include "store_fixture.h"
 
 namespace zuvek::test {
@@ -306,8 +308,10 @@ TEST_F(AccountsTest, AvatarUploadAcceptsPicturesByContentOnly) {
     EXPECT_THAT(path, testing::MatchesRegex(R"(storage/avatars/[0-9a-f]{32}\.png)"));
     auto picture = call("GET", "/" + path);
     EXPECT_EQ(picture.status, 200);
-    EXPECT_EQ(picture.body, png_picture());
+    // Written anew: a PNG of the same single point.
+    EXPECT_TRUE(picture.body.starts_with(png_picture().substr(0, 24)));
     EXPECT_EQ(picture.headers["content-type"], "image/png");
+    EXPECT_EQ(picture.headers["x-content-type-options"], "nosniff");
 
     ASSERT_EQ(
         upload("PUT", "/profile/avatar",
@@ -317,6 +321,31 @@ TEST_F(AccountsTest, AvatarUploadAcceptsPicturesByContentOnly) {
         200);
     EXPECT_EQ(files_in("storage/avatars"), 1u);
     EXPECT_EQ(call("GET", "/" + path).status, 404);
+}
+
+TEST_F(AccountsTest, AnAvatarMustDecodeAndStayWithin4096PointsASide) {
+    const std::string token = player_token();
+    for (const auto& [content, detail_text] :
+         {std::pair{std::string("\x89PNG\r\n\x1a\n<html></html>", 21),
+                    "Аватар должен быть картинкой PNG или JPEG"},
+          std::pair{std::string("\xff\xd8\xff\xe0 not a JPEG at all", 22),
+                    "Аватар должен быть картинкой PNG или JPEG"},
+          std::pair{png_claiming(20000, 20000),
+                    "Аватар слишком большой: не больше 4096×4096 точек"}}) {
+        auto refused = upload(
+            "PUT", "/profile/avatar",
+            http::Multipart().add_file("file", write_file("me.png", content), "me.png"), token);
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(detail(refused), detail_text);
+    }
+    EXPECT_EQ(files_in("storage/avatars"), 0u);
+    EXPECT_EQ(files_in("uploads"), 0u);
+    EXPECT_EQ(upload("PUT", "/profile/avatar",
+                     http::Multipart().add_file("file", write_file("wide.png", noise_png(4096, 1)),
+                                                "wide.png"),
+                     token)
+                  .status,
+              200);
 }
 
 TEST_F(AccountsTest, AnOversizedAvatarIsRefusedBeforeItIsStored) {
@@ -374,6 +403,115 @@ TEST_F(AccountsTest, TheDatabaseHoldsNoPasswordTokenOrCodeInTheClear) {
     EXPECT_THAT(everything, testing::Not(HasSubstr("secret1")));
     EXPECT_THAT(everything, testing::Not(HasSubstr(token)));
     EXPECT_THAT(everything, testing::Not(HasSubstr(code)));
+}
+
+// Registering an address that waits for its code used to replace the waiting account's name and
+// password: the owner's code then confirmed the other's password.
+TEST_F(AccountsTest, ASecondRegistrationOfAWaitingAddressCannotTakeItOver) {
+    const std::string email = "owner@example.org";
+    ASSERT_EQ(call("POST", "/users/register/", registration(email, "owner", "ownerpass")).status,
+              201);
+    const std::string owners_code = mailed_code(email);
+    ASSERT_EQ(call("POST", "/users/register/", registration(email, "thief", "thiefpass")).status,
+              201);
+    const std::string thiefs_code = mailed_code(email);
+    ASSERT_NE(owners_code, thiefs_code);
+
+    ASSERT_EQ(call("POST", "/users/verify/", json{{"email", email}, {"code", owners_code}}).status,
+              200);
+    using Try = std::tuple<std::string, std::string, long>;
+    for (const auto& [login, password, status] :
+         {Try{"owner", "ownerpass", 200}, Try{email, "ownerpass", 200},
+          Try{"thief", "thiefpass", 401}, Try{email, "thiefpass", 401}})
+        EXPECT_EQ(
+            call("POST", "/users/login/", json{{"login", login}, {"password", password}}).status,
+            status)
+            << login << " " << password;
+    auto late = call("POST", "/users/verify/", json{{"email", email}, {"code", thiefs_code}});
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(detail(late), "Почта уже подтверждена");
+}
+
+// The resend of the launcher names the username it registered; an empty one asks for the
+// latest registration. Only the code changes.
+TEST_F(AccountsTest, TheResendReissuesTheCodeOfTheRegistrationWithThatUsername) {
+    const std::string email = "twice@example.org";
+    call("POST", "/users/register/", registration(email, "first", "firstpass"));
+    call("POST", "/users/register/", registration(email, "second", "secondpass"));
+    ASSERT_EQ(
+        call("POST", "/users/register/", registration(email, "first", "blank_pwd_to_get_otps"))
+            .status,
+        201);
+    EXPECT_THAT(
+        call("POST", "/users/register/", registration(email, "other", "blank_pwd_to_get_otps"))
+            .body,
+        HasSubstr("Этот пароль нельзя использовать"));
+    ASSERT_EQ(
+        call("POST", "/users/verify/", json{{"email", email}, {"code", mailed_code(email)}}).status,
+        200);
+    EXPECT_EQ(
+        call("POST", "/users/login/", json{{"login", "first"}, {"password", "firstpass"}}).status,
+        200);
+    EXPECT_EQ(
+        call("POST", "/users/login/", json{{"login", "second"}, {"password", "secondpass"}}).status,
+        401);
+
+    const std::string other = "latest@example.org";
+    call("POST", "/users/register/", registration(other, "older", "olderpass"));
+    call("POST", "/users/register/", registration(other, "newer", "newerpass"));
+    ASSERT_EQ(
+        call("POST", "/users/register/", registration(other, "", "blank_pwd_to_get_otps")).status,
+        201);
+    ASSERT_EQ(
+        call("POST", "/users/verify/", json{{"email", other}, {"code", mailed_code(other)}}).status,
+        200);
+    EXPECT_EQ(
+        call("POST", "/users/login/", json{{"login", "newer"}, {"password", "newerpass"}}).status,
+        200);
+}
+
+// A name is taken once an account with it is confirmed; a registration waiting for its code
+// holds none, and the first to be confirmed gets the name.
+TEST_F(AccountsTest, AUsernameIsTakenByConfirmedAccountsOnly) {
+    call("POST", "/users/register/", registration("a@example.org", "same", "secret1"));
+    ASSERT_EQ(
+        call("POST", "/users/register/", registration("b@example.org", "same", "secret2")).status,
+        201);
+    ASSERT_EQ(call("POST", "/users/verify/",
+                   json{{"email", "b@example.org"}, {"code", mailed_code("b@example.org")}})
+                  .status,
+              200);
+    auto second = call("POST", "/users/verify/",
+                       json{{"email", "a@example.org"}, {"code", mailed_code("a@example.org")}});
+    EXPECT_EQ(second.status, 400);
+    EXPECT_EQ(detail(second), "Имя пользователя уже занято");
+    auto taken = call("POST", "/users/register/", registration("c@example.org", "SAME", "secret3"));
+    EXPECT_EQ(detail(taken), "Имя пользователя уже занято");
+}
+
+TEST_F(AccountsTest, UsernamesThatLookLikeATakenOneAreRefused) {
+    struct Case {
+        std::string name, username, detail;
+    };
+    const std::string similar = "Имя пользователя слишком похоже на уже занятое";
+    int n = 0;
+    for (const Case& c :
+         {Case{"Cyrillic а", "\u0430dmin", similar}, Case{"Ukrainian і", "adm\u0456n", similar},
+          Case{"both, in capitals", "\u0410DM\u0406N", similar},
+          Case{"a combining mark", "admin\u0483", similar},
+          Case{"marks on a Cyrillic name", "\u0430\u0483dmin\u0488", similar},
+          Case{"marks only", "\u0483\u0484\u0485\u0486", "Имя пользователя должно содержать"},
+          Case{"a name of its own", "admiral", ""}}) {
+        const std::string email = "look" + std::to_string(++n) + "@example.org";
+        auto response =
+            call("POST", "/users/register/", registration(email, c.username, "secret1"));
+        if (c.detail.empty()) {
+            EXPECT_EQ(response.status, 201) << c.name << ": " << response.body;
+        } else {
+            EXPECT_EQ(response.status, 400) << c.name;
+            EXPECT_THAT(detail(response), HasSubstr(c.detail)) << c.name;
+        }
+    }
 }
 
 }  // namespace

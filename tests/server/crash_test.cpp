@@ -17,6 +17,7 @@
 
 #include "core/http/client.h"
 #include "raw_connection.h"
+#include "store_fixture.h"
 #include "support/https_server.h"
 
 extern char** environ;
@@ -30,7 +31,9 @@ using nlohmann::json;
 // The real zuvek-store-server program on a data folder, its output in a file.
 class ServerProgram {
   public:
-    ServerProgram(const fs::path& data, const fs::path& log) : log_(log) {
+    // `kill_at`: the step of a change at which the program kills itself as kill -9 would.
+    ServerProgram(const fs::path& data, const fs::path& log, const std::string& kill_at = "")
+        : log_(log) {
         fs::remove(log_);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -42,7 +45,17 @@ class ServerProgram {
         for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable; ++variable)
+            if (!std::string_view(*variable).starts_with("ZUVEK_STORE_KILL_AT="))
+                variables.emplace_back(*variable);
+        if (!kill_at.empty())
+            variables.push_back("ZUVEK_STORE_KILL_AT=" + kill_at);
+        std::vector<char*> envp;
+        for (auto& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         port_ = wait_for_port();
@@ -62,6 +75,15 @@ class ServerProgram {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+
+    // Whether the program was killed by SIGKILL (its own, at the step it was told).
+    bool was_killed() {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_)
+            return false;
+        pid_ = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
   private:
@@ -115,6 +137,51 @@ std::string sign_in(const std::string& origin, const fs::path& ca) {
     return json::parse(response.body, nullptr, false).value("access_token", "");
 }
 
+http::Response send_as_player(const ServerProgram& server, const fs::path& data,
+                              http::Request request) {
+    UseServer trust(server.origin(), data / "tls" / "ca.pem");
+    http::Client client;
+    request.headers.emplace_back("Authorization",
+                                 "Bearer " + sign_in(server.origin(), data / "tls" / "ca.pem"));
+    try {
+        return client.send(request);
+    } catch (const std::exception&) {
+        return {};  // the program died while it answered
+    }
+}
+
+http::Response submit_game(const ServerProgram& server, const fs::path& data,
+                           const fs::path& scratch) {
+    std::ofstream(scratch / "game.zip") << "PK\x03\x04 not much of a game";
+    std::ofstream(scratch / "cover.png") << png_picture();
+    http::Request request;
+    request.method = "POST";
+    request.url = server.origin() + "/submissions/";
+    request.multipart = http::Multipart()
+                            .add_text("title", "Crash Test")
+                            .add_text("description", "d")
+                            .add_text("price", "0")
+                            .add_text("version", "1.0")
+                            .add_file("file", scratch / "game.zip", "game.zip")
+                            .add_file("cover", scratch / "cover.png", "cover.png");
+    return send_as_player(server, data, std::move(request));
+}
+
+http::Response change_avatar(const ServerProgram& server, const fs::path& data,
+                             const fs::path& picture) {
+    http::Request request;
+    request.method = "PUT";
+    request.url = server.origin() + "/profile/avatar";
+    request.multipart = http::Multipart().add_file("file", picture, "me.png");
+    return send_as_player(server, data, std::move(request));
+}
+
+std::string player_avatar(const fs::path& data) {
+    const auto avatar =
+        query(data / "store.db", "SELECT avatar_file FROM users WHERE username = 'player'");
+    return avatar.empty() ? "" : avatar.front();
+}
+
 // Starts a game upload that announces far more than it sends; returns once its file is being
 // written into uploads/.
 std::unique_ptr<RawConnection> start_upload(int port, const fs::path& data,
@@ -138,6 +205,20 @@ std::unique_ptr<RawConnection> start_upload(int port, const fs::path& data,
     return connection;
 }
 
+// Every stored picture and package has its row, every row its file.
+void expect_rows_and_files_agree(const fs::path& data) {
+    const fs::path database = data / "store.db";
+    const std::pair<const char*, const char*> stores[] = {
+        {"packages", "SELECT package_file FROM games UNION SELECT package_file FROM submissions"},
+        {"storage/covers", "SELECT cover_file FROM games UNION SELECT cover_file FROM submissions"},
+        {"storage/avatars", "SELECT avatar_file FROM users WHERE avatar_file IS NOT NULL"}};
+    for (const auto& [folder, sql] : stores) {
+        const auto named = query(database, sql);
+        EXPECT_EQ(files_in(data / folder), std::set<std::string>(named.begin(), named.end()))
+            << folder;
+    }
+}
+
 TEST(CrashTest, AfterAKillDuringAnUploadTheNextStartLeavesNoStrayFileAndASoundDatabase) {
     const fs::path scratch = make_temp_folder("zuvek-crash");
     const fs::path data = scratch / "data";
@@ -159,16 +240,8 @@ TEST(CrashTest, AfterAKillDuringAnUploadTheNextStartLeavesNoStrayFileAndASoundDa
     ServerProgram server(data, log);
     ASSERT_GT(server.port(), 0);
     EXPECT_TRUE(files_in(data / "uploads").empty());
+    expect_rows_and_files_agree(data);
     const fs::path database = data / "store.db";
-    const std::pair<const char*, const char*> stores[] = {
-        {"packages", "SELECT package_file FROM games UNION SELECT package_file FROM submissions"},
-        {"storage/covers", "SELECT cover_file FROM games UNION SELECT cover_file FROM submissions"},
-        {"storage/avatars", "SELECT avatar_file FROM users WHERE avatar_file IS NOT NULL"}};
-    for (const auto& [folder, sql] : stores) {
-        const auto named = query(database, sql);
-        EXPECT_EQ(files_in(data / folder), std::set<std::string>(named.begin(), named.end()))
-            << folder;
-    }
     EXPECT_EQ(query(database, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     EXPECT_EQ(query(database, "SELECT title FROM submissions WHERE title = 'Crash Test'").size(),
               0u);
@@ -176,6 +249,62 @@ TEST(CrashTest, AfterAKillDuringAnUploadTheNextStartLeavesNoStrayFileAndASoundDa
     EXPECT_FALSE(sign_in(server.origin(), data / "tls" / "ca.pem").empty());
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
+}
+
+TEST(CrashTest, AKillBeforeASubmissionsRowIsCommittedLeavesNeitherRowNorFiles) {
+    const fs::path scratch = make_temp_folder("zuvek-crash");
+    const fs::path data = scratch / "data";
+    const fs::path log = scratch / "server.log";
+    {
+        ServerProgram server(data, log, "submission-files-placed");
+        ASSERT_GT(server.port(), 0);
+        submit_game(server, data, scratch);
+        ASSERT_TRUE(server.was_killed()) << "the program never reached the step";
+    }
+    ServerProgram server(data, log);
+    ASSERT_GT(server.port(), 0);
+    EXPECT_TRUE(
+        query(data / "store.db", "SELECT id FROM submissions WHERE title = 'Crash Test'").empty());
+    expect_rows_and_files_agree(data);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
+// The earlier avatar was acknowledged: until the new one's row is committed it is the one that
+// counts, and afterwards the new one.
+TEST(CrashTest, AKillDuringAnAvatarChangeKeepsTheAvatarTheRowNames) {
+    for (const auto& [step, new_one_counts] :
+         {std::pair{"avatar-placed", false}, std::pair{"avatar-committed", true}}) {
+        const fs::path scratch = make_temp_folder("zuvek-crash");
+        const fs::path data = scratch / "data";
+        const fs::path log = scratch / "server.log";
+        std::ofstream(scratch / "first.png") << png_picture();
+        std::ofstream(scratch / "second.png") << png_picture();
+        std::string first;
+        {
+            ServerProgram server(data, log);
+            ASSERT_EQ(change_avatar(server, data, scratch / "first.png").status, 200) << step;
+            first = player_avatar(data);
+        }
+        {
+            ServerProgram server(data, log, step);
+            change_avatar(server, data, scratch / "second.png");
+            ASSERT_TRUE(server.was_killed()) << step;
+        }
+        ServerProgram server(data, log);
+        ASSERT_GT(server.port(), 0);
+        const std::string named = player_avatar(data);
+        EXPECT_EQ(named != first, new_one_counts) << step;
+        EXPECT_EQ(files_in(data / "storage/avatars"), std::set<std::string>{named}) << step;
+        expect_rows_and_files_agree(data);
+        UseServer trust(server.origin(), data / "tls" / "ca.pem");
+        http::Client client;
+        http::Request picture;
+        picture.url = server.origin() + "/storage/avatars/" + named;
+        EXPECT_EQ(client.send(picture).status, 200) << step;
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "raw_connection.h"
 #include "store/crypto.h"
 #include "store_fixture.h"
 
@@ -22,6 +23,8 @@ class LimitsTest : public StoreTest {
                                .wrong_tries_per_window = 8,
                                .reissues_per_window = 3,
                                .window_seconds = kHour};
+        options.sign_in_limits = {
+            .failures_per_account = 3, .failures_per_address = 6, .window_seconds = 15 * 60};
         restart();
     }
 
@@ -54,6 +57,10 @@ class LimitsTest : public StoreTest {
         EXPECT_LE(retry_after, at_most);
     }
 
+    http::Response sign_in(const std::string& login, const std::string& password) {
+        return call("POST", "/users/login/", json{{"login", login}, {"password", password}});
+    }
+
     static constexpr const char* kEmail = "guess@example.org";
 
   private:
@@ -77,21 +84,28 @@ TEST_F(LimitsTest, WrongCodesCountAcrossReissuesAndThenEvenTheRightCodeWaitsForT
     EXPECT_EQ(verify(mailed_code(kEmail)).status, 200);
 }
 
+// Registration codes and reset codes go to the same mailbox: their count carries over from
+// one route to the other.
 TEST_F(LimitsTest, CodesMailedToOneAddressAreLimitedPerWindowWhateverTheRoute) {
+    const auto forgot = [this] {
+        return call("POST", "/users/forgot-password", json{{"email", kEmail}});
+    };
     register_unconfirmed();
     ASSERT_EQ(resend().status, 201);
-    ASSERT_EQ(call("POST", "/users/forgot-password", json{{"email", kEmail}}).status, 200);
+    ASSERT_EQ(verify(mailed_code(kEmail)).status, 200);
+    ASSERT_EQ(forgot().status, 200);
     wait(60);
-    ASSERT_EQ(resend().status, 201);
+    ASSERT_EQ(forgot().status, 200);
     const std::string last_code = mailed_code(kEmail);
-    expect_too_many(resend(), "Слишком много запросов кода", kHour);
-    expect_too_many(call("POST", "/users/forgot-password", json{{"email", kEmail}}),
-                    "Слишком много запросов кода", kHour);
+    expect_too_many(forgot(), "Слишком много запросов кода", kHour);
     EXPECT_EQ(mailed_code(kEmail), last_code);
     // The code already mailed still works.
-    EXPECT_EQ(verify(last_code).status, 200);
+    EXPECT_EQ(call("POST", "/users/reset-password",
+                   json{{"email", kEmail}, {"code", last_code}, {"new_password", "newpass1"}})
+                  .status,
+              200);
     wait(kHour);
-    EXPECT_EQ(call("POST", "/users/forgot-password", json{{"email", kEmail}}).status, 200);
+    EXPECT_EQ(forgot().status, 200);
 }
 
 TEST_F(LimitsTest, AWrongResetCodeCostsNoPasswordHash) {
@@ -110,6 +124,61 @@ TEST_F(LimitsTest, AWrongResetCodeCostsNoPasswordHash) {
     EXPECT_EQ(store::password_hashes_run(), before);
     EXPECT_EQ(reset("player@zuvek.local", right).status, 200);
     EXPECT_EQ(store::password_hashes_run(), before + 1);
+}
+
+void expect_sign_in_waits(const http::Response& response, std::int64_t at_most) {
+    EXPECT_EQ(response.status, 429) << response.body;
+    EXPECT_EQ(json::parse(response.body, nullptr, false).value("detail", ""),
+              "Слишком много неудачных попыток входа. Попробуйте позже.");
+    ASSERT_TRUE(response.headers.contains("retry-after"));
+    const auto retry_after = std::stoll(response.headers.at("retry-after"));
+    EXPECT_GT(retry_after, 0);
+    EXPECT_LE(retry_after, at_most);
+}
+
+// A refused sign-in is refused before its password is hashed: past the limit a guess costs the
+// server nothing, and the right password waits too.
+TEST_F(LimitsTest, WrongPasswordsOfOneAccountMakeItsSignInsWait) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            sign_in(i % 2 ? "player" : "player@zuvek.local", "wrong-" + std::to_string(i)).status,
+            401);
+    const std::uint64_t hashes = store::password_hashes_run();
+    expect_sign_in_waits(sign_in("player", "player123"), 15 * 60);
+    expect_sign_in_waits(sign_in("PLAYER@zuvek.local", "another-guess"), 15 * 60);
+    EXPECT_EQ(store::password_hashes_run(), hashes);
+    // Other accounts sign in as before.
+    EXPECT_EQ(sign_in("admin", "admin123").status, 200);
+    wait(15 * 60);
+    EXPECT_EQ(sign_in("player", "player123").status, 200);
+}
+
+TEST_F(LimitsTest, WrongPasswordsFromOneAddressMakeItsSignInsWaitAndNoOneElses) {
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(sign_in("nobody" + std::to_string(i), "whatever").status, 401) << i;
+    expect_sign_in_waits(sign_in("admin", "admin123"), 15 * 60);
+
+    RawConnection other(server_->port(), *server_->generated_ca(), RawConnection::Handshake::Tls,
+                        "127.0.0.2");
+    const std::string body = R"({"login": "admin", "password": "admin123"})";
+    other.send(
+        "POST /users/login/ HTTP/1.1\r\nHost: localhost\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(other.answer().starts_with("HTTP/1.1 200"));
+}
+
+// Today an unknown account answered in a tenth of the time of a known one: the time told which
+// accounts exist. Every sign-in now costs one password hash of the server's own cost.
+TEST_F(LimitsTest, AWrongPasswordCostsOneHashWhetherTheAccountExistsOrNot) {
+    register_unconfirmed();
+    for (const auto& [login, password] :
+         {std::pair{"player", "wrong-password"}, std::pair{"nobody", "wrong-password"},
+          std::pair{"guess", "wrong-password"}, std::pair{"nobody@zuvek.local", "player123"}}) {
+        const std::uint64_t before = store::password_hashes_run();
+        EXPECT_EQ(sign_in(login, password).status, 401) << login;
+        EXPECT_EQ(store::password_hashes_run(), before + 1) << login;
+    }
 }
 
 TEST_F(LimitsTest, AnExpiredTokenIsRefusedOnEveryAuthorisedRoute) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 
 #include "store/packages.h"
@@ -256,6 +258,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "Обложка слишком большая (максимум 10 МБ)"},
         Refusal{"CoverNotAPicture", [](Form& f) { f.cover_content = "<svg></svg>"; }, 400,
                 "Обложка должна быть картинкой PNG или JPEG"},
+        Refusal{"CoverOfHtmlBehindPngMagic",
+                [](Form& f) {
+                    f.cover_content =
+                        std::string("\x89PNG\r\n\x1a\n", 8) + "<html><script>alert(1)</script>";
+                },
+                400, "Обложка должна быть картинкой PNG или JPEG"},
+        Refusal{"CoverCutShort",
+                [](Form& f) { f.cover_content = noise_png(64, 64).substr(0, 2000); }, 400,
+                "Обложка должна быть картинкой PNG или JPEG"},
+        Refusal{"CoverOf20000By20000",
+                [](Form& f) { f.cover_content = png_claiming(20000, 20000); }, 400,
+                "Обложка слишком большая: не больше 4096×4096 точек"},
+        Refusal{"CoverOneWiderThan4096", [](Form& f) { f.cover_content = png_claiming(4097, 1); },
+                400, "Обложка слишком большая: не больше 4096×4096 точек"},
         Refusal{"SomebodyElsesGame", [](Form& f) { f.game_id = "1"; }, 403,
                 "Новую версию можно предложить только для своей игры"},
         Refusal{"UnknownGame", [](Form& f) { f.game_id = "999"; }, 404, "Игра не найдена"},
@@ -314,6 +330,95 @@ TEST_F(ModerationTest, PendingFilesOfOneAccountStayWithinItsQuota) {
                   .status,
               200);
     EXPECT_EQ(submit(Form{}, developer).status, 201);
+}
+
+// Thirty 1-byte games with 10 MB covers each once passed a 64 MB quota, which counted 30 bytes.
+TEST_F(ModerationTest, CoversCountAgainstTheQuotaOfWaitingFiles) {
+    Form form;
+    form.file_name = "tiny.exe";
+    form.file_content = "x";
+    form.cover_content = noise_png(300, 300);  // about 270 KB
+    options.pending_quota_bytes = 3 * form.cover_content.size() / 2;
+    restart();
+    const std::string developer = new_account("maker");
+    ASSERT_EQ(submit(form, developer).status, 201);
+    auto refused = submit(form, developer);
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_THAT(detail(refused), HasSubstr("Дождитесь решения по прежним заявкам"));
+    EXPECT_EQ(body(call("GET", "/submissions/", std::nullopt, developer)).size(), 1u);
+    // The avatar counts too.
+    auto avatar = upload(
+        "PUT", "/profile/avatar",
+        http::Multipart().add_file("file", write_file("me.png", form.cover_content), "me.png"),
+        developer);
+    EXPECT_EQ(avatar.status, 413);
+    EXPECT_THAT(detail(avatar), HasSubstr("Аватар не поместится"));
+}
+
+// What is served is a picture the server wrote: anything after the picture's end stays behind,
+// and browsers are told not to guess another type.
+TEST_F(ModerationTest, ACoverIsStoredWrittenAnewAndServedAsWhatItIs) {
+    Form form;
+    form.cover_content = noise_png(40, 30) + "<html><script>alert(1)</script></html>";
+    const std::string developer = new_account("maker");
+    ASSERT_EQ(submit(form, developer).status, 201);
+    const std::string path = pending(admin_token()).back()["cover_path"];
+    auto cover = call("GET", "/" + path);
+    ASSERT_EQ(cover.status, 200);
+    EXPECT_TRUE(cover.body.starts_with("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(cover.body.find("<script>"), std::string::npos);
+    EXPECT_EQ(cover.body.substr(16, 8), std::string("\0\0\0\x28\0\0\0\x1e", 8));  // 40×30
+    EXPECT_EQ(cover.headers["content-type"], "image/png");
+    EXPECT_EQ(cover.headers["x-content-type-options"], "nosniff");
+}
+
+std::string le(std::uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+    return out;
+}
+
+// The central directory of an archive of `count` empty entries "f0000000", "f0000001", ...,
+// with its ZIP64 end records: all that a listing reads.
+std::string zip_of_many_entries(std::uint64_t count) {
+    std::string zip;
+    zip.reserve(count * 54 + 100);
+    char name[16];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "f%07llu", static_cast<unsigned long long>(i));
+        zip += le(0x02014b50, 4) + le(20, 2) + le(20, 2) + std::string(16, '\0') + le(0, 4) +
+               le(8, 2) + std::string(12, '\0') + le(0, 4) + name;
+    }
+    const std::uint64_t directory_size = zip.size();
+    const std::uint64_t zip64_end = zip.size();
+    zip += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) +
+           le(count, 8) + le(count, 8) + le(directory_size, 8) + le(0, 8);
+    zip += le(0x07064b50, 4) + le(0, 4) + le(zip64_end, 8) + le(1, 4);
+    zip += le(0x06054b50, 4) + le(0, 4) + le(0xffff, 2) + le(0xffff, 2) + le(0xffffffff, 4) +
+           le(0xffffffff, 4) + le(0, 2);
+    return zip;
+}
+
+// Reading the whole directory of a million entries took hundreds of megabytes for one preview.
+TEST_F(ModerationTest, APreviewOfAMillionEntriesListsTheFirst500AndReadsNoFurther) {
+    Form form;
+    form.file_name = "million.zip";
+    form.file_content = zip_of_many_entries(1'000'000);
+    ASSERT_EQ(submit(form, new_account("maker")).status, 201);
+    form.file_content.clear();
+    form.file_content.shrink_to_fit();
+    const std::string id = std::to_string(pending(admin_token()).back()["id"].get<int>());
+    const std::size_t before = resident_mib();
+    auto preview =
+        body(call("GET", "/admin/submissions/" + id + "/preview/", std::nullopt, admin_token()));
+    if (kResidentMemoryTellsUse) {
+        EXPECT_LT(resident_mib(), before + 64);
+    }
+    ASSERT_EQ(preview["entries"].size(), 500u);
+    EXPECT_EQ(preview["entries"][0]["name"], "f0000000");
+    EXPECT_EQ(preview["entries"][499]["name"], "f0000499");
+    EXPECT_EQ(preview["entries"][499]["size"], 0);
 }
 
 TEST_F(ModerationTest, ANonMultipartSubmissionIsRefused) {

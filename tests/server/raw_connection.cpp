@@ -11,8 +11,14 @@
 
 namespace zuvek::test {
 
-RawConnection::RawConnection(int port, const std::filesystem::path& ca, Handshake handshake) {
+RawConnection::RawConnection(int port, const std::filesystem::path& ca, Handshake handshake,
+                             const std::string& source) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

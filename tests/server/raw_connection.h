@@ -16,7 +16,9 @@ class RawConnection {
   public:
     enum class Handshake { Tls, None };
 
-    RawConnection(int port, const std::filesystem::path& ca, Handshake handshake = Handshake::Tls);
+    // `source`: the loopback address the connection comes from, as another client's would.
+    RawConnection(int port, const std::filesystem::path& ca, Handshake handshake = Handshake::Tls,
+                  const std::string& source = "127.0.0.1");
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;

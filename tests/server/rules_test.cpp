@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "store/crypto.h"
+#include "store/log.h"
 #include "store/options.h"
 #include "store/text.h"
 
@@ -101,6 +106,48 @@ TEST(Passwords, AreSaltedAndVerifiedOnlyWithTheRightPassword) {
         EXPECT_FALSE(verify_password("correct horse", stored)) << stored;
 }
 
+// Those who wait for a password hash get their turn in the order they came.
+TEST(FifoGate, AdmitsWaitersInTheOrderTheyCame) {
+    FifoGate gate(1);
+    gate.enter();
+    std::mutex mutex;
+    std::vector<int> order;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 12; ++i) {
+        waiters.emplace_back([&, i] {
+            gate.enter();
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            }
+            gate.leave();
+        });
+        while (gate.waiting() != static_cast<std::uint64_t>(i + 1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gate.leave();
+    for (auto& waiter : waiters)
+        waiter.join();
+    std::vector<int> expected(12);
+    for (int i = 0; i < 12; ++i)
+        expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(LogLines, ControlCharactersFromClientsCannotForgeALine) {
+    struct Case {
+        std::string text, logged;
+    };
+    for (const Case& c :
+         {Case{"/games/\n[Mail] x: code 000000", "/games/\\n[Mail] x: code 000000"},
+          Case{"a\nb\rc\td", "a\\nb\\rc\\td"},
+          Case{std::string("nul\0bell\a\x1b[2Kdel\x7f", 17), "nul\\x00bell\\x07\\x1b[2Kdel\\x7f"},
+          Case{"next line\u0085here", "next line\\u0085here"},
+          Case{"Тайга ₽ ok", "Тайга ₽ ok"}})
+        EXPECT_EQ(escape_controls(c.text), c.logged) << c.logged;
+}
+
 TEST(Secrets, TokensAndCodesAreRandom) {
     EXPECT_EQ(random_hex(32).size(), 64u);
     EXPECT_NE(random_hex(32), random_hex(32));
@@ -118,6 +165,10 @@ TEST(Options, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(options.admin_password, "admin123");
     EXPECT_TRUE(options.demo);
     EXPECT_FALSE(options.cert);
+    EXPECT_EQ(options.connections_per_address, 256u);
+    EXPECT_EQ(options.min_body_bytes_per_second, 4096u);
+    EXPECT_EQ(options.sign_in_limits.failures_per_account, 10);
+    EXPECT_EQ(options.sign_in_limits.failures_per_address, 100);
 }
 
 TEST(Options, ReadsEveryFlag) {
@@ -143,6 +194,14 @@ TEST(Options, ReadsEveryFlag) {
                                            "r1",
                                            "--max-upload-mb",
                                            "5",
+                                           "--connections-per-address",
+                                           "12",
+                                           "--body-rate-kib",
+                                           "2",
+                                           "--sign-in-failures-per-account",
+                                           "4",
+                                           "--sign-in-failures-per-address",
+                                           "40",
                                            "--no-demo"});
     EXPECT_EQ(options.port, 0);
     EXPECT_EQ(options.host, "0.0.0.0");
@@ -155,19 +214,25 @@ TEST(Options, ReadsEveryFlag) {
     EXPECT_EQ(options.admin_password, "a1");
     EXPECT_EQ(options.resend_password, "r1");
     EXPECT_EQ(options.max_game_bytes, 5u << 20);
+    EXPECT_EQ(options.connections_per_address, 12u);
+    EXPECT_EQ(options.min_body_bytes_per_second, 2048u);
+    EXPECT_EQ(options.sign_in_limits.failures_per_account, 4);
+    EXPECT_EQ(options.sign_in_limits.failures_per_address, 40);
     EXPECT_FALSE(options.demo);
 }
 
 TEST(Options, RefusesWhatMakesNoSense) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--port"},
-                                                                       {"--port", "70000"},
-                                                                       {"--port", "80x"},
-                                                                       {"--launcher-version", "v2"},
-                                                                       {"--cert", "c.pem"},
-                                                                       {"--key", "k.pem"},
-                                                                       {"--max-upload-mb", "0"},
-                                                                       {"--data", ""},
-                                                                       {"--verbose"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--port"},
+                                               {"--port", "70000"},
+                                               {"--port", "80x"},
+                                               {"--launcher-version", "v2"},
+                                               {"--cert", "c.pem"},
+                                               {"--key", "k.pem"},
+                                               {"--max-upload-mb", "0"},
+                                               {"--connections-per-address", "0"},
+                                               {"--data", ""},
+                                               {"--verbose"}}) {
         EXPECT_THROW(parse_options(arguments), UsageError) << arguments[0];
     }
 }

@@ -1,8 +1,13 @@
 #include "store_fixture.h"
 
+#include <zlib.h>
+
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
+
+#include "store/pictures.h"
 
 namespace zuvek::test {
 
@@ -26,6 +31,45 @@ std::string png_picture() {
         0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
         0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::size_t resident_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::size_t kib = 0;
+        if (key == "VmRSS:" && status >> kib)
+            return kib / 1024;
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    const auto u32 = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return u32(static_cast<std::uint32_t>(data.size())) + body +
+               u32(static_cast<std::uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    const std::string header = u32(width) + u32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    // A deflate stream of zeros, cut short: nothing reads it before the size is checked.
+    const std::string data("\x78\x9c\xed\xc1\x01\x0d\x00\x00\x00\xc2\xa0", 11);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", data) +
+           chunk("IEND", "");
+}
+
+std::string noise_png(int width, int height) {
+    store::Picture picture(width, height);
+    std::mt19937 random(7);
+    for (auto& point : picture.pixels)
+        point = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                 static_cast<std::uint8_t>(random())};
+    return store::encode_png(picture);
 }
 
 StoreTest::StoreTest()

@@ -62,7 +62,23 @@ class StoreTest : public testing::Test {
     std::filesystem::path scratch_;
 };
 
+// This process's resident memory in MiB (the in-process server's included).
+std::size_t resident_mib();
+
+#if defined(ZUVEK_SANITIZED)
+// AddressSanitizer holds freed memory in quarantine: resident memory says nothing of what the
+// server keeps. The tests still run, for what the sanitizers find.
+constexpr bool kResidentMemoryTellsUse = false;
+#else
+constexpr bool kResidentMemoryTellsUse = true;
+#endif
+
 // A tiny valid PNG picture.
 std::string png_picture();
+// A PNG file whose header claims `width`×`height` points, with almost no data behind it (the
+// head of a picture that would take gigabytes once decoded).
+std::string png_claiming(std::uint32_t width, std::uint32_t height);
+// A PNG picture of random points: it compresses to hardly less than 3 bytes a point.
+std::string noise_png(int width, int height);
 
 }  // namespace zuvek::test

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/config.h"
 #include "platform/files.h"
 #include "support/https_server.h"
 
@@ -104,6 +105,31 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
     out.write(content.data(), std::streamsize(content.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+const tls::SigningKey& update_signing_key() {
+    static const auto key = tls::SigningKey::load(update_signing_key_file());
+    return key;
+}
+
+std::filesystem::path update_signing_key_file() {
+    return ZUVEK_UPDATE_TEST_KEY;
+}
+
+std::string update_signature(std::string_view archive) {
+    return update_signing_key().sign_base64(archive);
+}
+
+std::string built_in_update_key() {
+    return ZUVEK_BUILT_IN_UPDATE_KEY;
+}
+
+UseUpdateKey::UseUpdateKey(std::string public_key_base64) : previous_(config::UPDATE_PUBLIC_KEY()) {
+    config::set_update_public_key(std::move(public_key_base64));
+}
+
+UseUpdateKey::~UseUpdateKey() {
+    config::set_update_public_key(previous_);
 }
 
 std::filesystem::path probe_program() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tls/signing.h"
+
 // Launcher builds and started programs for the self-update tests.
 namespace zuvek::test {
 
@@ -24,6 +26,27 @@ std::string make_zip(const std::vector<ZipMember>& members);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
+
+// The key the tests sign launcher builds with (tests/support/update-test-key.pem). The project's
+// scripts build the tests with its public half as ZUVEK_UPDATE_PUBLIC_KEY.
+const tls::SigningKey& update_signing_key();
+std::filesystem::path update_signing_key_file();
+// `archive`'s signature by that key, as its ".sig" file holds it.
+std::string update_signature(std::string_view archive);
+// The key this build was configured with (ZUVEK_UPDATE_PUBLIC_KEY), which the programs trust.
+std::string built_in_update_key();
+
+// The launcher's update key for the test's life: the tests' own, another one, or none ("").
+class UseUpdateKey {
+  public:
+    explicit UseUpdateKey(std::string public_key_base64);
+    ~UseUpdateKey();
+    UseUpdateKey(const UseUpdateKey&) = delete;
+    UseUpdateKey& operator=(const UseUpdateKey&) = delete;
+
+  private:
+    std::string previous_;
+};
 
 // A small program that, when started, writes "probe_record.txt" beside its own executable:
 // "cwd=", "session_leader=", one "arg=" per argument and one "fd=" per open descriptor.

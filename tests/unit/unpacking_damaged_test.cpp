@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/downloader.h"
+#include "core/zip_reader.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -38,8 +39,9 @@ std::string extraction_failure(const fs::path& archive, const fs::path& folder) 
     return "";
 }
 
-TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
-    const auto data = mixed_data();
+// A large entry is written while it still decodes, so its checks come after most of it was
+// written: nothing of it may stay.
+void expect_each_damage_fails_naming_it(const std::string& data) {
     const auto crc = crc_of(data);
     const auto size = static_cast<std::uint32_t>(data.size());
     const auto deflate = deflated(data, 6);
@@ -73,6 +75,32 @@ TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
         // The failing entry's folder stays, as one-at-a-time extraction makes it first.
         EXPECT_EQ(folder_content("target"), (Files{{"first.txt", "fine"}, {"Игра/", ""}}));
     }
+}
+
+TEST(UnpackingDamagedEntries, EachFailsNamingItAndNothingAfterItIsWritten) {
+    expect_each_damage_fails_naming_it(mixed_data());
+    std::string large;
+    while (large.size() < zuvek::ZipReader::OVERLAPPED_WRITING_FROM)
+        large += mixed_data();
+    SCOPED_TRACE("an entry of " + std::to_string(large.size()) + " bytes");
+    expect_each_damage_fails_naming_it(large);
+}
+
+TEST(UnpackingDamagedEntries, LargeEntriesAreWrittenWholeWhileTheyDecode) {
+    zuvek::test::TempWorkDir work;
+    std::string large;
+    while (large.size() < zuvek::ZipReader::OVERLAPPED_WRITING_FROM + 12345)
+        large += mixed_data();
+    const auto size = static_cast<std::uint32_t>(large.size());
+    write_bytes("game.zip", raw_zip({{"deflated.pak", 8, deflated(large), crc_of(large), size},
+                                     stored("stored.pak", large),
+                                     stored("small.txt", "small")}));
+    zuvek::downloader::_safe_extract_zip("game.zip", "target");
+    const auto content = folder_content("target");
+    ASSERT_EQ(content.size(), 3u);
+    EXPECT_TRUE(content.at("deflated.pak") == large);
+    EXPECT_TRUE(content.at("stored.pak") == large);
+    EXPECT_EQ(content.at("small.txt"), "small");
 }
 
 // Entries the decoder leaves alone are read by libzip as before: bzip2 unpacks, an encrypted

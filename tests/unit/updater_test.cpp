@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -55,6 +56,8 @@ class UpdaterRun : public ::testing::Test {
 
     test::HttpsServer server;
     test::UseServer use_server{server};
+    // A build without a key takes builds unsigned; SignedUpdaterRun below checks signatures.
+    test::UseUpdateKey no_key{""};
     test::TempWorkDir work;
     test::ConsoleCapture console;
     std::istringstream input{"\nsecond line\n"};
@@ -512,6 +515,125 @@ TEST_F(UpdaterRun, ProgramEndsWithStatusZeroOnEveryPath) {
         EXPECT_TRUE(result.out.ends_with(EXIT_PROMPT + "\n")) << result.out;
     }
     EXPECT_EQ(test::read_file(launcher), "old build");
+}
+
+// A launcher built with the store's key, with builds that carry their signature beside them.
+class SignedUpdaterRun : public UpdaterRun {
+  protected:
+    // `archive` at `path`, and at `path` + ".sig" the `signature` file, or nothing.
+    void serve_build(const std::string& path, const std::string& archive,
+                     const std::optional<std::string>& signature) {
+        serve(path, archive);
+        if (signature)
+            serve(path + ".sig", *signature, "text/plain");
+    }
+
+    test::UseUpdateKey key{test::update_signing_key().public_key_base64()};
+    const std::string build = test::make_zip(
+        {{"launcher", test::read_file(test::probe_program()), true}, {"data/readme.txt", "notes"}});
+};
+
+const std::string SIGNATURE_REFUSED = "подпись обновления не подтверждена";
+
+TEST_F(SignedUpdaterRun, ABuildWithTheStoresSignatureUpdates) {
+    // Redirected, as a store may send the newest build's address on: the signature lies beside
+    // the archive where the download ended.
+    serve_build("/builds/new.zip", build, test::update_signature(build) + "\n");
+    server.server().Get("/latest", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/builds/new.zip");
+    });
+
+    const auto lines = run({url("/latest"), launcher.string()});
+
+    EXPECT_TRUE(outcome.succeeded) << outcome.failure;
+    auto expected = header();
+    expected.insert(expected.end(),
+                    {"Скачивание обновления с " + url("/latest") + "...", "Скачивание завершено.",
+                     "Проверка подписи обновления с " + url("/builds/new.zip.sig") + "...",
+                     "Подпись обновления подтверждена."});
+    EXPECT_EQ(slice(lines, 0, expected.size()), expected);
+    EXPECT_EQ(lines.back(), "Очистка завершена.");
+    EXPECT_EQ(test::read_file(launcher), test::read_file(test::probe_program()));
+    EXPECT_EQ(test::read_file(folder / "data" / "readme.txt"), "notes");
+    EXPECT_FALSE(test::wait_for_probe_record(folder).empty());
+}
+
+// Whatever is wrong with the signature, the launcher folder stays as it was, byte for byte, and
+// nothing of the archive is kept.
+TEST_F(SignedUpdaterRun, ABuildWithoutTheStoresSignatureIsRefusedAndNothingChanges) {
+    auto tampered = build;
+    tampered[tampered.size() / 2] ^= 0x01;
+    const auto other_build = test::make_zip({{"launcher", "another build", true}});
+    const auto good = test::update_signature(build);
+    struct Case {
+        std::string label;
+        std::string archive;
+        std::optional<std::string> signature;
+        std::string reason;  // the beginning of the console's reason
+    };
+    const std::vector<Case> cases = {
+        {"a tampered byte", tampered, good, "подпись не подходит к архиву"},
+        {"another build's signature", build, test::update_signature(other_build),
+         "подпись не подходит к архиву"},
+        {"a signature by another key", build, tls::SigningKey::generate().sign_base64(build),
+         "подпись не подходит к архиву"},
+        {"no signature", build, std::nullopt, "файл подписи не скачан: 404 Client Error"},
+        {"a truncated signature", build, good.substr(0, good.size() / 2),
+         "файл подписи не содержит подписи Ed25519 в base64"},
+        {"a signature that is no base64", build, std::string(88, '*'),
+         "файл подписи не содержит подписи Ed25519 в base64"},
+        {"a signature file far too long", build, std::string(4096, 'A'),
+         "файл подписи не скачан: он длиннее 1024 байт"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        serve_build("/build" + std::to_string(i) + ".zip", cases[i].archive, cases[i].signature);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const auto before = test::folder_content(folder);
+        test::ConsoleCapture capture;
+        input.clear();
+        input.str("\n");
+
+        run({url("/build" + std::to_string(i) + ".zip"), launcher.string()});
+
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.failure, SIGNATURE_REFUSED);
+        const auto lines = capture.lines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_TRUE(lines[lines.size() - 3].starts_with("Проверка не пройдена: " + c.reason))
+            << testing::PrintToString(lines);
+        EXPECT_EQ(tail(lines, 2),
+                  (std::vector<std::string>{"ОШИБКА: " + SIGNATURE_REFUSED, EXIT_PROMPT}));
+        EXPECT_TRUE(test::folder_content(folder) == before)
+            << "now: " << testing::PrintToString(names(test::folder_content(folder)));
+    }
+}
+
+// The program, as the login screen starts it, trusts the key it was built with: the tests'.
+TEST_F(SignedUpdaterRun, TheUpdaterProgramTakesOnlyBuildsSignedWithItsBuiltInKey) {
+    ASSERT_EQ(test::update_signing_key().public_key_base64(), test::built_in_update_key())
+        << "the tests need a build configured by scripts/build, with the tests' update key";
+    serve_build("/other-key.zip", build, tls::SigningKey::generate().sign_base64(build));
+    serve_build("/signed.zip", build, test::update_signature(build));
+    server.start();
+    server_started = true;
+    const std::vector<std::string> store = {"ZUVEK_CA_BUNDLE=" + server.ca_file().string(),
+                                            "ZUVEK_BASE_URL=" + server.origin()};
+
+    auto refused = test::run_program(test::updater_program(),
+                                     {url("/other-key.zip"), launcher.string()}, store);
+    EXPECT_NE(refused.out.find("ОШИБКА: " + SIGNATURE_REFUSED + "\n"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(test::read_file(launcher), "old build");
+    EXPECT_FALSE(fs::exists(folder / "update.zip"));
+
+    auto updated =
+        test::run_program(test::updater_program(), {url("/signed.zip"), launcher.string()}, store);
+    EXPECT_NE(updated.out.find("Подпись обновления подтверждена.\n"), std::string::npos)
+        << updated.out;
+    EXPECT_EQ(test::read_file(launcher), test::read_file(test::probe_program()));
+    EXPECT_FALSE(test::wait_for_probe_record(folder).empty());
 }
 
 TEST(UpdaterUrl, OnlyHttpsWithAHostPasses) {

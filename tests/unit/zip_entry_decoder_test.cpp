@@ -5,6 +5,7 @@
 #endif
 
 #include <cstring>
+#include <deque>
 #include <random>
 #include <vector>
 
@@ -156,8 +157,8 @@ TEST(ZipEntryDecoder, LeavesEntriesItCannotDecodeToLibzip) {
 
 TEST(ZipEntryDecoder, RoundTripsAcrossChunkBoundaries) {
     zd::EntryDecoder decoder;  // one for all entries, as a writer thread keeps it
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{1}, MiB - 1, MiB, MiB + 1, 3 * MiB + 17}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, zd::CHUNK_SIZE - 1,
+                                   zd::CHUNK_SIZE, zd::CHUNK_SIZE + 1, 3 * MiB + 17}) {
         const auto data = sample(size, static_cast<unsigned>(size));
         for (const auto& encoded : encodings(data)) {
             if (!zd::decodes(encoded.method))
@@ -174,6 +175,42 @@ TEST(ZipEntryDecoder, RoundTripsAcrossChunkBoundaries) {
                 EXPECT_TRUE(out == data);
             }
         }
+    }
+}
+
+// A sink that writes on another thread holds on to the bytes of its latest writes without
+// copying them; they must not change under it while the next chunks decode.
+TEST(ZipEntryDecoder, BytesHandedOverStayUnchangedForTheKeptWrites) {
+    const auto data = sample(3 * zd::KEPT_WRITES * zd::CHUNK_SIZE + 3, 11);
+    zd::EntryDecoder decoder;
+    for (const auto& encoded : encodings(data)) {
+        if (!zd::decodes(encoded.method))
+            continue;
+        SCOPED_TRACE("method " + std::to_string(encoded.method));
+        struct Held {
+            std::string_view bytes;
+            std::string copy;
+        };
+        std::deque<Held> held;
+        std::string out;
+        std::size_t changed = 0;
+        std::size_t writes = 0;
+        decoder.decode(facts("a.bin", encoded, data), reader_of(encoded.raw, 300000),
+                       [&](std::string_view bytes) {
+                           ++writes;
+                           EXPECT_LE(bytes.size(), zd::CHUNK_SIZE);
+                           for (const auto& h : held)
+                               changed += h.bytes != h.copy;
+                           held.push_back({bytes, std::string(bytes)});
+                           if (held.size() > zd::KEPT_WRITES)
+                               held.pop_front();
+                           out.append(bytes);
+                       });
+        for (const auto& h : held)
+            changed += h.bytes != h.copy;
+        EXPECT_EQ(changed, 0u);
+        EXPECT_GT(writes, 2 * zd::KEPT_WRITES);
+        EXPECT_TRUE(out == data);
     }
 }
 

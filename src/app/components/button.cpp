@@ -2,7 +2,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "app/styles.h"
 
@@ -71,13 +75,87 @@ constexpr const char* PLAIN_FOREGROUND = "plain_foreground";
 // Around the text of a plain button, on each side.
 constexpr int PLAIN_PADDING = 2;
 
-QPushButton* flat_button(QWidget* parent, const QString& text) {
-    auto* button = new QPushButton(text, parent);
+// A plain button of a grid's cards, painted as the style sheet of create_plain would paint it:
+// the background, in focus a frame, and the text in the style's own way within the padding.
+class PaintedButton : public QPushButton {
+  public:
+    PaintedButton(const QString& text, QWidget* parent, const PlainLooks& looks)
+        : QPushButton(text, parent), looks_(looks), background_(looks.backgrounds.front().second) {}
+
+    void set_look(std::string_view look) {
+        for (const auto& [name, background] : looks_.backgrounds) {
+            if (name == look && background_ != background) {
+                background_ = background;
+                update();
+            }
+        }
+    }
+
+    // The size the style sheet gives such a button, worked out once for every button that
+    // shows the same text in the same font: ten thousand cards would shape it again each.
+    QSize sizeHint() const override {
+        static QHash<QString, QSize> known;
+        const QString key = font().key() + QLatin1Char('\n') + text();
+        auto found = known.find(key);
+        if (found == known.end()) {
+            QPushButton styled(text());
+            styled.setFont(font());
+            styled.setStyleSheet(plain_style(background_.name(), looks_.foreground));
+            found = known.insert(key, styled.sizeHint());
+        }
+        return *found;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), background_);
+        if (hasFocus()) {
+            const QRect r = rect();
+            const int f = FOCUS_FRAME_WIDTH;
+            const QColor frame(Styles::FOCUS);
+            painter.fillRect(QRect(r.left(), r.top(), r.width(), f), frame);
+            painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), frame);
+            painter.fillRect(QRect(r.left(), r.top() + f, f, r.height() - 2 * f), frame);
+            painter.fillRect(QRect(r.right() - f + 1, r.top() + f, f, r.height() - 2 * f), frame);
+        }
+        // Padding or focus frame, the text keeps the same place.
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.rect = rect().adjusted(PLAIN_PADDING, PLAIN_PADDING, -PLAIN_PADDING, -PLAIN_PADDING);
+        const QColor text(looks_.foreground);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            option.palette.setColor(group, QPalette::ButtonText, text);
+        style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, this);
+    }
+
+  private:
+    const PlainLooks& looks_;
+    QColor background_;
+};
+
+void make_flat(QPushButton* button) {
     button->setFlat(true);
     button->setFont(Styles::FONT.qfont());
     // A click leaves the keyboard focus where it was, in the entry being filled in.
     button->setFocusPolicy(Qt::TabFocus);
+}
+
+QPushButton* flat_button(QWidget* parent, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    make_flat(button);
     return button;
+}
+
+// `lines` text lines of `font` high and, unless `chars` is 0, at least `chars` digits wide.
+void shape_plain(QPushButton* button, int lines, int chars, const QFont& font) {
+    button->setFont(font);
+    const QFontMetrics metrics(button->font());
+    button->setFixedHeight(metrics.lineSpacing() * lines + 2 * PLAIN_PADDING);
+    if (chars > 0)
+        button->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * chars +
+                                2 * PLAIN_PADDING);
 }
 
 QPushButton* active_button(QWidget* parent, const QString& text, std::function<void()> command) {
@@ -130,15 +208,23 @@ QPushButton* create_danger(QWidget* parent, const QString& text, std::function<v
 QPushButton* create_plain(QWidget* parent, const QString& text, const QString& background,
                           const QString& foreground, int lines, int chars, const QFont& font) {
     QPushButton* button = flat_button(parent, text);
-    button->setFont(font);
+    shape_plain(button, lines, chars, font);
     button->setProperty(PLAIN_FOREGROUND, foreground);
     button->setStyleSheet(plain_style(background, foreground));
-    const QFontMetrics metrics(button->font());
-    button->setFixedHeight(metrics.lineSpacing() * lines + 2 * PLAIN_PADDING);
-    if (chars > 0)
-        button->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * chars +
-                                2 * PLAIN_PADDING);
     return button;
+}
+
+QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
+                                  int lines, int chars, const QFont& font) {
+    QPushButton* button = new PaintedButton(text, parent, looks);
+    make_flat(button);
+    shape_plain(button, lines, chars, font);
+    return button;
+}
+
+void set_look(QPushButton* button, std::string_view look) {
+    if (auto* painted = dynamic_cast<PaintedButton*>(button))
+        painted->set_look(look);
 }
 
 QString plain_style(const QString& background, const QString& foreground) {

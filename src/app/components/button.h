@@ -3,6 +3,10 @@
 #include <QFont>
 #include <QString>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/styles.h"
 
@@ -40,6 +44,23 @@ QPushButton* create_plain(QWidget* parent, const QString& text, const QString& b
 QString plain_style(const QString& background, const QString& foreground);
 // Recolours a plain button's background; its text colour stays.
 void set_plain_background(QPushButton* button, const QString& background);
+
+// The plain buttons of a grid's cards paint their own looks instead of each carrying a style
+// sheet, so that ten thousand of them cost what plain widgets cost; they look, and take the
+// room, as create_plain's buttons do.
+//
+// Such a button's looks: its text colour, and its backgrounds by name, the first one its look
+// when made.
+struct PlainLooks {
+    QString foreground;
+    std::vector<std::pair<std::string, QString>> backgrounds;
+};
+// `looks` outlives the button (screens keep theirs as constants).
+QPushButton* create_plain_painted(QWidget* parent, const QString& text, const PlainLooks& looks,
+                                  int lines, int chars = 0,
+                                  const QFont& font = Styles::FONT.qfont());
+// Gives such a button its look named `look`.
+void set_look(QPushButton* button, std::string_view look);
 
 // A button that looks like a link: small text in PLACEHOLDER grey, ACCENT under the pointer.
 QPushButton* create_link(QWidget* parent, const QString& text, std::function<void()> command);

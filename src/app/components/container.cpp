@@ -50,8 +50,9 @@ class MessageSpace : public QWidget {
 QFrame* add(Launcher& app, const QString& object_name) {
     auto* body = new QFrame(&app);
     body->setObjectName(object_name);
-    body->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background-color: %2; }").arg(object_name, Styles::BG));
+    // In the window's background colour, without a style sheet: one here would style every
+    // widget inside one by one, the ten thousand cards of a store too.
+    body->setAutoFillBackground(true);
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

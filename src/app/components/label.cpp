@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QStringList>
 #include <QStyle>
 #include <QTextLayout>
@@ -65,6 +66,14 @@ void apply_colors(QLabel* label, const QString& color, const QString& background
     label->setProperty(BACKGROUND_PROPERTY, background);
     label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(color, background));
+}
+
+void paint_in_card_colors(QLabel* label, const QString& color) {
+    QPalette colors = label->palette();
+    colors.setColor(QPalette::WindowText, QColor(color));
+    colors.setColor(QPalette::Window, QColor(Styles::CARD));
+    label->setPalette(colors);
+    label->setAutoFillBackground(true);
 }
 
 // A label whose tool tip holds text as sent. The tip draws it as the label does: as plain
@@ -180,11 +189,15 @@ class WrappedLabel : public ServerTextLabel {
     QString drawn_;
 };
 
-void style_label(QLabel* label, const QString& text, const QString& color, const FontStyle& font,
-                 const QString& background) {
+void set_plain_text(QLabel* label, const QString& text, const FontStyle& font) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(font.qfont());
+}
+
+void style_label(QLabel* label, const QString& text, const QString& color, const FontStyle& font,
+                 const QString& background) {
+    set_plain_text(label, text, font);
     apply_colors(label, color, background);
 }
 
@@ -225,10 +238,19 @@ QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& co
 }
 
 QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const QString& color,
-                       const FontStyle& font, const QString& background, int width) {
+                       const FontStyle& font, int width) {
     auto* label = new WrappedLabel(parent);
-    style_label(label, {}, color, font, background);
+    set_plain_text(label, {}, font);
+    paint_in_card_colors(label, color);
     label->show_title(sent_title, width);
+    return label;
+}
+
+QLabel* create_in_card(QWidget* parent, const QString& text, const QString& color,
+                       const FontStyle& font) {
+    auto* label = new QLabel(parent);
+    set_plain_text(label, text, font);
+    paint_in_card_colors(label, color);
     return label;
 }
 

@@ -48,12 +48,18 @@ QLabel* create(QWidget* parent, const QString& text, const QString& color, const
 // it is given. Screen readers read the text as sent.
 QLabel* create_elided(QWidget* parent, const ServerText& text, const QString& color,
                       const FontStyle& font, const QString& background = Styles::BG);
+// The labels of a grid's cards are coloured by their palettes, on the cards' background, instead
+// of each carrying a style sheet: ten thousand of them cost what plain labels cost.
+//
 // A label for a title as the server sent it, broken into centred lines at `width` pixels, as
 // wide as that: at most three lines, the last one shortened at its end when the title is
 // longer, with the whole title as its tool tip. However long the title, the label stays that
 // small and is laid out at once.
 QLabel* create_wrapped(QWidget* parent, const QString& sent_title, const QString& color,
-                       const FontStyle& font, const QString& background, int width);
+                       const FontStyle& font, int width);
+// A label showing the launcher's own `text` in `color` and `font`.
+QLabel* create_in_card(QWidget* parent, const QString& text, const QString& color,
+                       const FontStyle& font);
 // Shows `text` in a label made here, and lets screen readers read it as sent.
 void set_text(QLabel* label, const ServerText& text);
 // Makes `caption` the visible caption of `field`: screen readers announce the field by the

@@ -20,9 +20,12 @@ QScrollArea* create_canvas(QWidget* parent, const QString& name, QWidget* inner,
     // Tab goes from control to control, and the canvas scrolls to the one it reaches.
     canvas->setFocusPolicy(Qt::NoFocus);
     canvas->viewport()->setObjectName(name + "_viewport");
-    canvas->setStyleSheet(QStringLiteral("QScrollArea#%1, QWidget#%1_viewport, QWidget#%2"
-                                         " { background-color: %3; }")
-                              .arg(name, inner->objectName(), Styles::BG));
+    // The window's own background shows through the view and its content: a style sheet here
+    // would style every card inside one by one. The scroll bars keep the look they have in a
+    // styled window.
+    canvas->viewport()->setBackgroundRole(QPalette::Window);
+    for (QScrollBar* bar : {canvas->verticalScrollBar(), canvas->horizontalScrollBar()})
+        bar->setStyleSheet(QStringLiteral("QScrollBar#unstyled {}"));
     canvas->setWidget(inner);
     return canvas;
 }

@@ -9,13 +9,17 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/components/button.h"
 #include "app/components/card.h"
 #include "app/components/container.h"
+#include "app/components/label.h"
 #include "app/components/navbar.h"
 #include "app/components/scrolling.h"
 #include "app/launcher.h"
@@ -40,6 +44,7 @@ constexpr int CELL_PADDING = 10;
 constexpr int TITLE_WRAP_WIDTH = 240;
 constexpr QSize COVER_SIZE(250, 180);
 constexpr const char* BUSY_BG = "#555555";
+constexpr const char* CARD_NAME = "library_card";
 
 int column_count(int canvas_width) {
     const int width = canvas_width == 0 ? FALLBACK_CANVAS_WIDTH : canvas_width;
@@ -60,7 +65,7 @@ class LibraryGrid : public QObject {
         : QObject(canvas),
           canvas_(canvas),
           inner_(canvas->widget()),
-          grid_(static_cast<QGridLayout*>(inner_->layout())),
+          grid_(static_cast<card::GridLayout*>(inner_->layout())),
           total_games_(total_games) {
         canvas->viewport()->installEventFilter(this);
         inner_->installEventFilter(this);
@@ -72,12 +77,11 @@ class LibraryGrid : public QObject {
         if (!canvas_ || !grid_)
             return;
         const int columns = column_count(canvas_->viewport()->width());
-        QGridLayout* grid = grid_;
-        while (QLayoutItem* item = grid->takeAt(0))
-            delete item;
+        card::GridLayout* grid = grid_;
+        grid->clear_cells();
         for (int i = 0; i < _widgets_cache.size(); ++i) {
             if (_widgets_cache[i])
-                grid->addWidget(_widgets_cache[i], i / columns, i % columns);
+                grid->place(_widgets_cache[i], i / columns, i % columns);
         }
         for (int column = 0; column < std::max(columns, grid->columnCount()); ++column)
             grid->setColumnStretch(column, column < columns ? 1 : 0);
@@ -87,6 +91,14 @@ class LibraryGrid : public QObject {
     void status_settled() {
         if (++processed_games_ == total_games_)
             _reflow();
+    }
+
+    // Asked of the server once for the whole drawing (on the UI thread, as the routes' gate
+    // asks it), by the first card that needs it; every card of the drawing reads that answer.
+    bool launcher_outdated(Launcher& app) {
+        if (!launcher_outdated_)
+            launcher_outdated_ = app._is_launcher_outdated();
+        return *launcher_outdated_;
     }
 
   protected:
@@ -105,32 +117,62 @@ class LibraryGrid : public QObject {
     }
 
   private:
-    // Every child of the inner frame belongs to a card.
+    // Between the cards lie only the blocks they sit in.
     bool over_card(QWidget* receiver, QPoint position) const {
         if (!inner_)
             return false;
         const QPoint point = inner_->mapFrom(receiver, position);
-        return inner_->rect().contains(point) && inner_->childAt(point) != nullptr;
+        if (!inner_->rect().contains(point))
+            return false;
+        for (QWidget* under = inner_->childAt(point); under && under != inner_;
+             under = under->parentWidget()) {
+            if (under->objectName() == CARD_NAME)
+                return true;
+        }
+        return false;
     }
 
     QPointer<QScrollArea> canvas_;
     QPointer<QWidget> inner_;
-    QPointer<QGridLayout> grid_;
+    QPointer<card::GridLayout> grid_;
     QList<QPointer<QFrame>> _widgets_cache;
     int total_games_;
     int processed_games_ = 0;
+    std::optional<bool> launcher_outdated_;
 };
 
-void set_button_state(QPushButton* button, const QString& text, const QString& background,
-                      bool enabled) {
+// A few workers check the cards' games on disk, however many cards there are.
+WorkerPool& status_workers() {
+    static auto* pool = new WorkerPool(pool_size());
+    return *pool;
+}
+
+// The status button's looks: busy ("🔍 Проверка...", "⏳ ..."), then one per end state.
+constexpr const char* BUSY = "";
+constexpr const char* UPDATE = "update";
+constexpr const char* PLAY = "play";
+constexpr const char* OUTDATED = "outdated";
+constexpr const char* DOWNLOAD = "download";
+const button::PlainLooks STATUS_LOOKS{"white",
+                                      {{BUSY, BUSY_BG},
+                                       {UPDATE, "#FF9800"},
+                                       {PLAY, "#4CAF50"},
+                                       {OUTDATED, "#333333"},
+                                       {DOWNLOAD, Styles::ACCENT}}};
+
+void set_button_state(QPushButton* button, const QString& text, const char* look, bool enabled) {
     button->setText(text);
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    button::set_plain_background(button, background);
+    button::set_look(button, look);
+}
+
+std::string cover_failure_line(const GameRecord& game) {
+    return "[Library UI] Не удалось инициализировать обложку для " + game.title + ": ";
 }
 
 void make_action(Launcher& app, QPushButton* button, const GameRecord& game) {
-    set_button_state(button, "⏳ Подключение...", BUSY_BG, false);
+    set_button_state(button, "⏳ Подключение...", BUSY, false);
     app.install_game(
         game.id, game.title, game.version, [&app] { render(app); },
         while_alive(QPointer(button), [](QPushButton& shown, const std::string& text) {
@@ -149,57 +191,86 @@ void update_btn_ui(Launcher& app, const QPointer<LibraryGrid>& grid, QPushButton
         return;
     if (game_manager::is_installing(game.title)) {
         // A redraw while the install runs: pressing again would start it a second time.
-        set_button_state(btn, "⏳ Установка...", BUSY_BG, false);
+        set_button_state(btn, "⏳ Установка...", BUSY, false);
     } else if (installed && newer) {
-        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"),
-                         "#FF9800", true);
+        set_button_state(btn, QString::fromStdString("↻ Обновить (v" + game.version + ")"), UPDATE,
+                         true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     } else if (installed) {
-        set_button_state(btn, "► Играть", "#4CAF50", true);
+        set_button_state(btn, "► Играть", PLAY, true);
         set_command(btn, [&app, title = game.title] { app.play_game(title); });
-    } else if (app._is_launcher_outdated()) {
-        set_button_state(btn, "Нужен апдейт лаунчера", "#333333", false);
+    } else if (grid->launcher_outdated(app)) {
+        set_button_state(btn, "Нужен апдейт лаунчера", OUTDATED, false);
     } else {
-        set_button_state(btn, "▼ Скачать", Styles::ACCENT, true);
+        set_button_state(btn, "▼ Скачать", DOWNLOAD, true);
         set_command(btn, [&app, btn, game] { make_action(app, btn, game); });
     }
     grid->status_settled();
 }
 
-void check_game_status_thread(Launcher* app, const UiPosterPtr& ui,
-                              const QPointer<LibraryGrid>& grid,
+// The statuses the workers have found, handed to the UI thread in batches: the cards of one
+// batch change in one turn of the event loop, so the grid is laid out again once per batch, not
+// once per card. Shared by one drawing's workers.
+class StatusInbox : public std::enable_shared_from_this<StatusInbox> {
+  public:
+    explicit StatusInbox(UiPosterPtr ui) : ui_(std::move(ui)) {}
+
+    // Any thread.
+    void deliver(std::function<void()> update) {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(update));
+        if (std::exchange(posted_, true))
+            return;
+        ui_->post([inbox = shared_from_this()] { inbox->apply_all(); });
+    }
+
+  private:
+    void apply_all() {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(pending_);
+            posted_ = false;
+        }
+        for (const auto& update : batch)
+            update();
+    }
+
+    UiPosterPtr ui_;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> pending_;
+    bool posted_ = false;
+};
+
+void check_game_status_thread(Launcher* app, StatusInbox& inbox, const QPointer<LibraryGrid>& grid,
                               const QPointer<QPushButton>& button, const GameRecord& game) {
     const auto local_ver = game_registry::local_version(game.title);
     // A title without a folder of its own is never installed; its install is refused.
     const bool installed =
         game_registry::is_usable_title(game.title) && game_registry::is_game_installed(game.title);
     const bool newer = game_registry::is_newer(game.version, local_ver);
-    post_to(*ui, button, [app, grid, game, installed, newer](QPushButton& shown) {
+    inbox.deliver(while_alive(button, [app, grid, game, installed, newer](QPushButton& shown) {
         update_btn_ui(*app, grid, &shown, game, installed, newer);
-    });
+    }));
 }
 
-void add_cover(Launcher& app, QFrame& card, QVBoxLayout& column, const GameRecord& game) {
-    try {
-        const auto cover = image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
-        auto* cover_label = new QLabel(&card);
-        cover_label->setObjectName("library_cover");
-        cover_label->setAccessibleName(image_loader::cover_name(game.title));
-        cover_label->setStyleSheet(
-            QStringLiteral("QLabel { background-color: %1; }").arg(Styles::CARD));
-        image_loader::show_cover(*cover_label, cover);
-        image_loader::track_cover(*cover_label, cover);
-        column.addSpacing(10);
-        column.addWidget(cover_label, 0, Qt::AlignHCenter);
-        column.addSpacing(10);
-    } catch (const std::exception& img_err) {
-        console::print_line("[Library UI] Не удалось инициализировать обложку для " + game.title +
-                            ": " + img_err.what());
-    }
+// The cover shows the shared placeholder until its card comes near the view.
+void add_cover(QFrame& card, QVBoxLayout& column, const GameRecord& game,
+               const QPixmap& placeholder, image_loader::CoversNearView& covers) {
+    QLabel* cover_label = label::create_in_card(&card, {}, Styles::FG, Styles::FONT);
+    cover_label->setObjectName("library_cover");
+    cover_label->setAccessibleName(image_loader::cover_name(game.title));
+    // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
+    cover_label->setFixedSize(COVER_SIZE);
+    cover_label->setPixmap(placeholder);
+    covers.add(*cover_label, game.cover_path, cover_failure_line(game));
+    column.addSpacing(10);
+    column.addWidget(cover_label, 0, Qt::AlignHCenter);
+    column.addSpacing(10);
 }
 
 QPushButton* create_status_button(QWidget& card) {
-    QPushButton* status = button::create_plain(&card, "🔍 Проверка...", BUSY_BG, "white", 2);
+    QPushButton* status = button::create_plain_painted(&card, "🔍 Проверка...", STATUS_LOOKS, 2);
     status->setObjectName("library_status_button");
     status->setEnabled(false);
     return status;
@@ -210,16 +281,17 @@ struct CardWidgets {
     QPushButton* status_button;
 };
 
-CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
-    QFrame* card = card::create(&inner, "library_card", QString::fromStdString(game.title));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#library_card { background-color: %1; border: 1px solid black; }")
-            .arg(Styles::CARD));
+// `placeholder` is null when covers cannot be set up at all: the card has none.
+CardWidgets create_card(card::GridLayout& grid, const GameRecord& game, const QPixmap& placeholder,
+                        image_loader::CoversNearView& covers) {
+    QFrame* card = card::create_in_grid(grid.parent_for_next_card(), CARD_NAME,
+                                        QString::fromStdString(game.title));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    add_cover(app, *card, *column, game);
+    if (!placeholder.isNull())
+        add_cover(*card, *column, game, placeholder, covers);
 
     QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP_WIDTH);
     title->setObjectName("library_card_title");
@@ -239,7 +311,7 @@ CardWidgets create_card(Launcher& app, QWidget& inner, const GameRecord& game) {
 QScrollArea* create_canvas(QWidget& body) {
     auto* inner = new QWidget();
     inner->setObjectName("library_grid");
-    auto* grid = new QGridLayout(inner);
+    auto* grid = new card::GridLayout(inner);
     grid->setContentsMargins(CELL_PADDING, CELL_PADDING, CELL_PADDING, CELL_PADDING);
     grid->setSpacing(2 * CELL_PADDING);
     grid->setAlignment(Qt::AlignTop);
@@ -281,18 +353,32 @@ void draw_library(Launcher& app, QWidget* body, QLabel* loading_label,
         return;
     }
     QScrollArea* canvas = create_canvas(*body);
-    QWidget* inner = canvas->widget();
+    auto* cells = static_cast<card::GridLayout*>(canvas->widget()->layout());
     auto* grid = new LibraryGrid(canvas, static_cast<int>(games.size()));
+    auto* covers = new image_loader::CoversNearView(*canvas, app);
+    QPixmap placeholder;
+    try {
+        placeholder = image_loader::placeholder(COVER_SIZE);
+    } catch (const std::exception& img_err) {
+        for (const auto& game : games)
+            console::print_line(cover_failure_line(game) + img_err.what());
+    }
+    auto inbox = std::make_shared<StatusInbox>(app.ui_poster());
     for (const auto& game : games) {
-        const auto [card, status_button] = create_card(app, *inner, game);
+        const auto [card, status_button] = create_card(*cells, game, placeholder, *covers);
         grid->add_card(card);
-        start_worker([app = &app, ui = app.ui_poster(), grid = QPointer(grid),
-                      button = QPointer(status_button),
-                      game] { check_game_status_thread(app, ui, grid, button, game); });
+        // A card gone before its turn (the user left, the library was drawn again) is skipped.
+        status_workers().submit([app = &app, inbox, grid = QPointer(grid),
+                                 button = QPointer(status_button),
+                                 card_alive = lifetime_of(*status_button), game] {
+            if (!card_alive.expired())
+                check_game_status_thread(app, *inbox, grid, button, game);
+        });
     }
     // The canvas gets its real width before the first layout.
     body->layout()->activate();
     grid->_reflow();
+    covers->request();
 }
 
 }  // namespace zuvek::screens::library

@@ -48,6 +48,7 @@ constexpr const char* BUY_TEXT = "Купить";
 constexpr const char* BUYING_BG = "#555555";
 constexpr const char* OWNED_BG = "#888888";
 constexpr const char* ALREADY_OWNED = "уже в библиотеке";
+const std::string COVER_FAILURE = "[Store UI] Ошибка создания лейбла обложки: ";
 
 bool is_owned(long long game_id, const std::vector<GameRecord>& library) {
     return std::any_of(library.begin(), library.end(),
@@ -64,7 +65,7 @@ class CardGrid : public QObject {
         : QObject(canvas),
           canvas_(canvas),
           viewport_(canvas->viewport()),
-          grid_(new QGridLayout(cards_frame)) {
+          grid_(new card::GridLayout(cards_frame)) {
         grid_->setContentsMargins(CARD_GAP, CARD_GAP, CARD_GAP, CARD_GAP);
         grid_->setSpacing(2 * CARD_GAP);
         // The frame keeps the grid's natural size: extra width stays empty at the right.
@@ -73,6 +74,8 @@ class CardGrid : public QObject {
         qApp->installEventFilter(this);
     }
 
+    // The widget the next card is made in.
+    QWidget* parent_for_next_card() { return grid_->parent_for_next_card(); }
     void add_card(QFrame* card) { widgets_cache_.emplace_back(card); }
 
     void _reflow_cards(int width) {
@@ -80,11 +83,10 @@ class CardGrid : public QObject {
         if (columns == columns_)
             return;
         columns_ = columns;
-        for (const QPointer<QFrame>& card : widgets_cache_)
-            grid_->removeWidget(card);
+        grid_->clear_cells();
         for (std::size_t i = 0; i < widgets_cache_.size(); ++i) {
             const int index = static_cast<int>(i);
-            grid_->addWidget(widgets_cache_[i], index / columns, index % columns);
+            grid_->place(widgets_cache_[i], index / columns, index % columns);
         }
     }
 
@@ -116,15 +118,16 @@ class CardGrid : public QObject {
 
     QPointer<QScrollArea> canvas_;
     QWidget* viewport_;
-    QGridLayout* grid_;
+    card::GridLayout* grid_;
     std::vector<QPointer<QFrame>> widgets_cache_;
     int columns_ = 0;
 };
 
-QString card_style(const char* object_name) {
-    return QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid black; }")
-        .arg(object_name, Styles::CARD);
-}
+// The buy button's looks: "Купить", then owned and while buying.
+constexpr const char* OWNED = "owned";
+constexpr const char* BUYING = "buying";
+const button::PlainLooks BUY_LOOKS{"white",
+                                   {{"", Styles::ACCENT}, {OWNED, OWNED_BG}, {BUYING, BUYING_BG}}};
 
 void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
     column->addSpacing(above);
@@ -132,26 +135,25 @@ void add_spaced(QVBoxLayout* column, QWidget* widget, int above, int below) {
     column->addSpacing(below);
 }
 
-void add_cover(Launcher& app, QFrame* card, QVBoxLayout* column, const GameRecord& game) {
-    try {
-        const image_loader::CoverImage cover =
-            image_loader::get_game_cover(game.cover_path, COVER_SIZE, &app);
-        QLabel* cover_label = label::create(card, {}, Styles::FG, Styles::FONT, Styles::CARD);
-        cover_label->setAccessibleName(image_loader::cover_name(game.title));
-        image_loader::show_cover(*cover_label, cover);
-        image_loader::track_cover(*cover_label, cover);
-        add_spaced(column, cover_label, 10, 10);
-    } catch (const std::exception& e) {
-        console::print_line(std::string("[Store UI] Ошибка создания лейбла обложки: ") + e.what());
-    }
+// The cover shows the shared placeholder until its card comes near the view.
+void add_cover(QFrame* card, QVBoxLayout* column, const GameRecord& game,
+               const QPixmap& placeholder, image_loader::CoversNearView& covers) {
+    QLabel* cover_label = label::create_in_card(card, {}, Styles::FG, Styles::FONT);
+    cover_label->setObjectName("store_cover");
+    cover_label->setAccessibleName(image_loader::cover_name(game.title));
+    // As large as its picture, whichever it shows: a swapped cover changes nothing around it.
+    cover_label->setFixedSize(COVER_SIZE);
+    cover_label->setPixmap(placeholder);
+    covers.add(*cover_label, game.cover_path, COVER_FAILURE);
+    add_spaced(column, cover_label, 10, 10);
 }
 
 QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, bool owned) {
-    QPushButton* buy = button::create_plain(card, BUY_TEXT, Styles::ACCENT, "white", 2, 20);
+    QPushButton* buy = button::create_plain_painted(card, BUY_TEXT, BUY_LOOKS, 2, 20);
     buy->setObjectName("buy_button");
     if (owned) {
         buy->setText("Куплено");
-        button::set_plain_background(buy, OWNED_BG);
+        button::set_look(buy, OWNED);
         buy->setEnabled(false);
         return buy;
     }
@@ -160,21 +162,23 @@ QPushButton* create_buy_button(Launcher& app, QFrame* card, long long game_id, b
     return buy;
 }
 
-QFrame* build_card(Launcher& app, QWidget* cards_frame, const GameRecord& game, bool owned) {
-    QFrame* card = card::create(cards_frame, "store_card", QString::fromStdString(game.title));
-    card->setStyleSheet(card_style("store_card"));
+// `placeholder` is null when covers cannot be set up at all: the card has none.
+QFrame* build_card(Launcher& app, QWidget* parent, const GameRecord& game, bool owned,
+                   const QPixmap& placeholder, image_loader::CoversNearView& covers) {
+    QFrame* card = card::create_in_grid(parent, "store_card", QString::fromStdString(game.title));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    add_cover(app, card, column, game);
+    if (!placeholder.isNull())
+        add_cover(card, column, game, placeholder, covers);
 
     QLabel* title = card::create_title(card, QString::fromStdString(game.title), TITLE_WRAP);
     title->setObjectName("card_title");
     add_spaced(column, title, 5, 5);
 
-    QLabel* price = label::create(card, QString::number(*game.price) + " ₽", Styles::ACCENT,
-                                  Styles::FONT_BIG, Styles::CARD);
+    QLabel* price = label::create_in_card(card, QString::number(*game.price) + " ₽",
+                                          Styles::ACCENT, Styles::FONT_BIG);
     price->setObjectName("card_price");
     add_spaced(column, price, 0, 10);
 
@@ -206,7 +210,7 @@ void load_store_data_threaded(Launcher& app, QFrame* container, QLabel* loading_
 
 void restore_buy_button(QPushButton& button) {
     button::restore(button, BUY_TEXT);
-    button::set_plain_background(&button, Styles::ACCENT);
+    button::set_look(&button, "");
 }
 
 bool says_already_owned(const http::HttpError& e) {
@@ -279,15 +283,26 @@ void draw_store(Launcher& app, QFrame* container, QLabel* loading_label,
     cards_frame->setObjectName("store_cards");
     QScrollArea* canvas = create_canvas(container, cards_frame);
     auto* grid = new CardGrid(canvas, cards_frame);
+    auto* covers = new image_loader::CoversNearView(*canvas, app);
+    QPixmap placeholder;
+    try {
+        placeholder = image_loader::placeholder(COVER_SIZE);
+    } catch (const std::exception& e) {
+        for (std::size_t i = 0; i < catalogue.size(); ++i)
+            console::print_line(COVER_FAILURE + e.what());
+    }
     const auto library = state::games();
-    for (const GameRecord& game : catalogue)
-        grid->add_card(build_card(app, cards_frame, game, is_owned(game.id, library)));
+    for (const GameRecord& game : catalogue) {
+        grid->add_card(build_card(app, grid->parent_for_next_card(), game,
+                                  is_owned(game.id, library), placeholder, *covers));
+    }
     grid->on_resize();
+    covers->request();
 }
 
 void instant_buy(Launcher& app, long long game_id, QPushButton* target_button) {
     button::set_busy(target_button, "⏳ Покупка...");
-    button::set_plain_background(target_button, BUYING_BG);
+    button::set_look(target_button, BUYING);
     start_worker([ui = app.ui_poster(), app = &app, game_id, button = QPointer(target_button)] {
         th_buy(ui, app, game_id, button);
     });

@@ -9,12 +9,6 @@
 namespace zuvek::cache {
 namespace {
 
-imaging::FetchLimitsSetting& limits() {
-    static imaging::FetchLimitsSetting setting(
-        {std::chrono::seconds(10), std::chrono::seconds(10)});
-    return setting;
-}
-
 bool file_exists(const std::filesystem::path& file) {
     std::error_code ignored;
     return std::filesystem::exists(file, ignored);
@@ -26,33 +20,34 @@ void _ensure_dir() {
     std::filesystem::create_directories(CACHE_DIR);
 }
 
+std::filesystem::path default_avatar_path() {
+    return std::filesystem::path(CACHE_DIR) / DEFAULT_FILENAME;
+}
+
 std::filesystem::path _generate_default_avatar() {
-    auto file = std::filesystem::path(CACHE_DIR) / DEFAULT_FILENAME;
+    auto file = default_avatar_path();
     if (!file_exists(file))
         imaging::save_default_avatar(file);
     return file;
 }
 
 QPixmap get_photo_image(const std::optional<std::string>& avatar_path, QSize size) {
-    auto start_download = [&avatar_path, size](const imaging::CachePaths& paths) {
-        start_worker([path = *avatar_path, paths, size] {
-            _background_fetch_and_resize(path, paths.source, paths.resized, size);
-        });
+    auto download = [path = avatar_path.value_or(""), size](const imaging::CachePaths& paths) {
+        _background_fetch_and_resize(path, paths.source, paths.resized, size);
     };
-    auto start_resize = [size](const imaging::CachePaths& paths) {
-        start_worker([paths, size] { _background_resize_only(paths.source, paths.resized, size); });
+    auto resize = [size](const imaging::CachePaths& paths) {
+        _background_resize_only(paths.source, paths.resized, size);
     };
     return _load_and_resize_safe(
-        picture_for_request(avatar_path, size, _loading_files(), start_download, start_resize),
-        size);
+        photo_loader().request(avatar_path, size, imaging::anyone(), download, resize), size);
 }
 
 void _background_fetch_and_resize(const std::string& avatar_path,
                                   const std::filesystem::path& local_path,
                                   const std::filesystem::path& local_resized_path, QSize size) {
-    imaging::LeaveInFlightSet leave(_loading_files(), local_path);
+    imaging::LeaveInFlightSet leave(photo_loader()._loading_files(), local_path);
     try {
-        if (imaging::fetch_picture(avatar_path, local_path, {fetch_limits(), {}}))
+        if (imaging::fetch_picture(avatar_path, local_path, {photo_loader().fetch_limits(), {}}))
             _background_resize_only(local_path, local_resized_path, size);
     } catch (const std::exception& e) {
         console::print_line(std::string("[Async Cache] Ошибка скачивания: ") + e.what());
@@ -68,23 +63,21 @@ QPixmap _load_and_resize_safe(const std::filesystem::path& path, QSize size) {
     return load_or_unreadable(path, size, "[Cache Fallback] Сбой чтения: ");
 }
 
-imaging::InFlightSet& _loading_files() {
-    static imaging::InFlightSet files;
-    return files;
+// Downloads wait on the network and resizes on the cores; a few at a time keep the memory
+// of ten thousand covers' work within bounds.
+WorkerPool& picture_workers() {
+    static auto* pool = new WorkerPool(pool_size());
+    return *pool;
 }
 
-imaging::FetchLimits fetch_limits() {
-    return limits().get();
+PictureLoader& photo_loader() {
+    static PictureLoader loader({std::chrono::seconds(10), std::chrono::seconds(10)});
+    return loader;
 }
 
-void set_fetch_limits(imaging::FetchLimits value) {
-    limits().set(value);
-}
-
-std::filesystem::path picture_for_request(const std::optional<std::string>& avatar_path, QSize size,
-                                          imaging::InFlightSet& loading,
-                                          const StartWork& start_download,
-                                          const StartWork& start_resize) {
+std::filesystem::path PictureLoader::request(const std::optional<std::string>& avatar_path,
+                                             QSize size, const imaging::Requester& requester,
+                                             Work download, Work resize) {
     _ensure_dir();
     auto default_avatar = _generate_default_avatar();
     auto found = imaging::look_up(CACHE_DIR, avatar_path, size);
@@ -92,11 +85,21 @@ std::filesystem::path picture_for_request(const std::optional<std::string>& avat
         case imaging::CacheState::ready:
             return found.paths.resized;
         case imaging::CacheState::missing:
-            if (loading.try_add(found.paths.source))
-                start_download(found.paths);
+            if (loading_files_.try_add(found.paths.source, requester)) {
+                picture_workers().submit(
+                    [this, paths = found.paths, download = std::move(download)] {
+                        if (loading_files_.wanted(paths.source))
+                            download(paths);
+                        else
+                            loading_files_.remove(paths.source);
+                    });
+            }
             break;
         case imaging::CacheState::source_only:
-            start_resize(found.paths);
+            picture_workers().submit([requester, paths = found.paths, resize = std::move(resize)] {
+                if (!requester.expired())
+                    resize(paths);
+            });
             break;
         case imaging::CacheState::no_picture:
             break;

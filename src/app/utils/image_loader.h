@@ -8,11 +8,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/launcher.h"
+#include "app/utils/cache.h"
 #include "core/ui_poster.h"
 #include "imaging/imaging.h"
 #include "imaging/picture_fetch.h"
+
+class QScrollArea;
 
 // The cover loader: like cache::get_photo_image it answers at once, and when a worker has
 // made the picture it swaps it into every cover label of the current screen in place.
@@ -47,10 +51,12 @@ struct AppRef {
 };
 
 // UI thread. The copy of `avatar_path` at exactly `size` when it is on disk, otherwise the
-// default avatar at `size` after starting the work that makes the copy; always carrying the
-// path and size asked for. With `app_ref` the finished work refreshes that window.
+// default avatar at `size` after queueing the work that makes the copy; always carrying the
+// path and size asked for. With `app_ref` the finished work refreshes that window. The work is
+// skipped when its turn comes after `requester` (the label waiting for it, say) has expired.
 CoverImage get_game_cover(const std::optional<std::string>& avatar_path,
-                          QSize size = QSize(250, 180), Launcher* app_ref = nullptr);
+                          QSize size = QSize(250, 180), Launcher* app_ref = nullptr,
+                          const imaging::Requester& requester = imaging::anyone());
 void _attach_meta(CoverImage& img_obj, const std::optional<std::string>& avatar_path, QSize size);
 
 // Worker bodies.
@@ -80,12 +86,46 @@ void show_cover(QLabel& label, const CoverImage& cover);
 // `_image_ref` from `cover`. Call after show_cover.
 void track_cover(QLabel& label, const CoverImage& cover);
 
-// The source files this loader is downloading (a set of its own, apart from the cache's).
-imaging::InFlightSet& _loading_files();
+// UI thread. The default avatar at `size`, as get_game_cover shows it while a cover is on its
+// way: one pixmap that every waiting cover shares. Throws when the cache folder cannot be made
+// or the default avatar cannot be saved.
+QPixmap placeholder(QSize size);
 
-// The download's limits; tests shorten them. Shipped: 3.05 s to connect, 15 s without data.
-imaging::FetchLimits fetch_limits();
-void set_fetch_limits(imaging::FetchLimits limits);
+// The cover labels of a scrolling grid of cards, each asked for only when its card first comes
+// within a screen's height of the view, instead of all at once when the grid is drawn: ten
+// thousand cards start no more than a few screens' work. Until then a label shows the
+// placeholder. Lives as long as the canvas.
+class CoversNearView : public QObject {
+  public:
+    CoversNearView(QScrollArea& canvas, Launcher& app);
+
+    // `label` (in the canvas's grid, at its cover's size, showing the placeholder) gets the
+    // cover of `avatar_path` once near the view; `failure_line` is printed before the failure's
+    // text when the cover cannot be set up. Add labels top to bottom.
+    void add(QLabel& label, std::optional<std::string> avatar_path, std::string failure_line);
+    // Asks for the covers of the cards near the view that have not asked yet. Runs by itself
+    // whenever the grid scrolls or the view changes size, the first time when it is shown.
+    void request();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Label {
+        QPointer<QLabel> label;
+        std::optional<std::string> avatar_path;
+        std::string failure_line;
+        bool requested;
+    };
+    void ask_for(Label& entry);
+
+    QPointer<QScrollArea> canvas_;
+    QPointer<Launcher> app_;
+    std::vector<Label> labels_;
+};
+
+// get_game_cover's own. Shipped limits: 3.05 s to connect, 15 s without data.
+cache::PictureLoader& cover_loader();
 
 }  // namespace zuvek::image_loader
 

@@ -276,7 +276,8 @@ fs::path cached_published_cover(const std::string& server_path) {
     std::error_code ignored;
     if (fs::exists(paths->source, ignored))
         return paths->source;
-    if (!imaging::fetch_picture(server_path, paths->source, {cache::fetch_limits(), {}}))
+    if (!imaging::fetch_picture(server_path, paths->source,
+                                {cache::photo_loader().fetch_limits(), {}}))
         throw std::runtime_error(NO_PUBLISHED_COVER);
     return paths->source;
 }

@@ -256,7 +256,7 @@ TEST_F(CoverLoader, AShownCopyIsSwappedAgainWhenTheLabelNamesAnotherPicture) {
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED + "second.png") == 1; }));
     EXPECT_TRUE(is_colour(centre_of(label->pixmap()), Qt::darkMagenta));
     EXPECT_EQ(label->property(zuvek::image_loader::LOADED_PATH).toString(),
-              "cache/250x180_second.png");
+              QString::fromStdString(cached_file("250x180_second.png")));
     EXPECT_EQ(lines_starting(console, SWAPPED), 2u);
 }
 

@@ -11,9 +11,11 @@ set(CMAKE_CXX_COMPILER ${ZUVEK_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZUVEK_MINGW_TRIPLET}-windres)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
-# Programs that need no MinGW runtime DLL beside them, under wine as on a user's machine.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(ZLIB_USE_STATIC_LIBS ON)
+# The project's CMakeLists decides which programs carry the MinGW runtime inside them; static
+# libraries are the default for what the project links itself.
+if(NOT DEFINED ZLIB_USE_STATIC_LIBS)
+    set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 set(OPENSSL_USE_STATIC_LIBS ON)
 
 if(NOT ZUVEK_WINDOWS_DEPS)

@@ -1,15 +1,22 @@
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/launcher.h"
 #include "app/translation.h"
 #include "core/cache_trim.h"
 #include "core/updater.h"
+#include "imaging/imaging.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
     zuvek::remove_previous_executable();
     zuvek::clean_cache(5);
+    // Before the first worker: see start_vips(). A library that cannot start shows in each
+    // resize, which tries again and reports it.
+    try {
+        zuvek::imaging::start_vips();
+    } catch (const std::runtime_error&) {
+    }
 
     QApplication app(argc, argv);
     zuvek::translation::install_qt_russian();
@@ -26,5 +33,5 @@ int main(int argc, char** argv) {
     // Workers may still run; leaving without static destructors keeps them from racing them.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(exit_code);
+    zuvek::platform::end_process(exit_code);
 }

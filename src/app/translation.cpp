@@ -1,7 +1,6 @@
 #include "app/translation.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QTranslator>
 
 #include "core/console.h"
@@ -9,7 +8,7 @@
 namespace zuvek::translation {
 
 QString qt_translations_folder() {
-    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    return QStringLiteral(":/qt-translations");
 }
 
 QTranslator* install_qt_russian(const QString& folder) {

@@ -6,7 +6,8 @@ class QTranslator;
 
 namespace zuvek::translation {
 
-// The folder where Qt keeps its own translations on this system.
+// The folder of Qt's own translations built into the program (its resources), the same on every
+// system and independent of where Qt was installed when the program was built.
 QString qt_translations_folder();
 
 // Loads Qt's own Russian texts (standard buttons, file choosers, the entries' menus) from

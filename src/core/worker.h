@@ -7,8 +7,8 @@
 namespace zuvek {
 
 // Runs `body` on a detached background thread. A failure escaping the body is printed to the
-// console instead of ending the process. Workers never keep the process alive: main() leaves
-// with quick_exit once the event loop returns.
+// console instead of ending the process. Workers never keep the process alive: main() ends the
+// process through platform::end_process once the event loop returns.
 void start_worker(std::function<void()> body);
 
 // A fixed number of workers that take queued tasks in the order they were queued, so that a

@@ -49,19 +49,6 @@ std::string encode_png(const QImage& image) {
     return bytes.toStdString();
 }
 
-void start_vips() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("zuvek"))
-            throw std::runtime_error(vips_error_buffer());
-        // Cached files are replaced under the same name; a cached decode would show the old one.
-        vips_cache_set_max(0);
-        // The run-time generated vector code corrupts the heap when many workers resize at once
-        // (a store full of covers arriving together crashed about once in twenty visits).
-        vips_vector_set_enabled(FALSE);
-    });
-}
-
 // Frees the image library's per-thread buffers when a worker is done with it.
 struct VipsThreadScope {
     ~VipsThreadScope() { vips_thread_shutdown(); }
@@ -119,6 +106,19 @@ vips::VImage lanczos(const vips::VImage& image, QSize size) {
 }
 
 }  // namespace
+
+void start_vips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("zuvek"))
+            throw std::runtime_error(vips_error_buffer());
+        // Cached files are replaced under the same name; a cached decode would show the old one.
+        vips_cache_set_max(0);
+        // The run-time generated vector code corrupts the heap when many workers resize at once
+        // (a store full of covers arriving together crashed about once in twenty visits).
+        vips_vector_set_enabled(FALSE);
+    });
+}
 
 std::string base_name(std::string_view server_path) {
     auto slash = server_path.find_last_of("/\\");

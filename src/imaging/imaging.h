@@ -53,6 +53,12 @@ QImage draw_default_avatar();
 // Draws the default avatar and stores it as PNG at `file`; throws when it cannot be saved.
 void save_default_avatar(const std::filesystem::path& file);
 
+// Starts the image library; the program calls it on its main thread before any worker exists.
+// The library's start writes process-wide state (the environment, the C library's file table),
+// which on Windows races every thread reading it. Later calls do nothing; throws with the
+// library's message when it cannot start (a resize then tries again).
+void start_vips();
+
 // Decodes `source`, scales it to exactly `size` with the Lanczos filter (width and height
 // independently) and stores it at `target` in the format its extension names. Thread-safe;
 // throws with the image library's message when decoding, scaling or saving fails.

@@ -44,6 +44,14 @@ bool stdin_is_terminal() {
     return _isatty(_fileno(stdin)) != 0;
 }
 
+// _exit would still detach every DLL, running Qt's and libvips' static destructors beside the
+// threads it has just stopped.
+void end_process(int status) {
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+    // Only reached if the system refused; ExitProcess ends it all the same.
+    ExitProcess(UINT(status));
+}
+
 #else
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
@@ -54,6 +62,10 @@ void use_utf8_console() {}
 
 bool stdin_is_terminal() {
     return isatty(STDIN_FILENO) != 0;
+}
+
+void end_process(int status) {
+    _exit(status);
 }
 
 #endif

@@ -16,4 +16,9 @@ void use_utf8_console();
 // Whether standard input is a terminal a person can answer on.
 bool stdin_is_terminal();
 
+// Ends the process at once with `status`: no other thread, static destructor or library clean-up
+// runs after it (on Windows not even the DLLs' own), so threads still working cannot race them.
+// What the process wrote through the C library must be flushed before.
+[[noreturn]] void end_process(int status);
+
 }  // namespace zuvek::platform

@@ -49,15 +49,15 @@ void PrintTo(const Node& node, std::ostream* out) {
          << node.description.toStdString() << "\"}";
 }
 
-Node node_of(QAccessibleInterface* interface) {
-    return {interface->role(), interface->text(QAccessible::Name),
-            interface->text(QAccessible::Description)};
+Node node_of(QAccessibleInterface* accessible) {
+    return {accessible->role(), accessible->text(QAccessible::Name),
+            accessible->text(QAccessible::Description)};
 }
 
-// Every node below `interface`, depth first, as a screen reader walks the tree.
-void walk(QAccessibleInterface* interface, std::vector<Node>& nodes) {
-    for (int i = 0; i < interface->childCount(); ++i) {
-        QAccessibleInterface* child = interface->child(i);
+// Every node below `accessible`, depth first, as a screen reader walks the tree.
+void walk(QAccessibleInterface* accessible, std::vector<Node>& nodes) {
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        QAccessibleInterface* child = accessible->child(i);
         if (!child)
             continue;
         nodes.push_back(node_of(child));
@@ -83,18 +83,18 @@ bool needs_name(QAccessible::Role role) {
 // What a screen reader says for the focused control: the card it is in, as the focus enters
 // the card, then the control's name and its description if any.
 QString spoken(QWidget* widget) {
-    QAccessibleInterface* interface = QAccessible::queryAccessibleInterface(widget);
-    if (!interface)
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (!accessible)
         return "<no interface>";
     QString card;
-    for (QAccessibleInterface* up = interface->parent(); up; up = up->parent()) {
+    for (QAccessibleInterface* up = accessible->parent(); up; up = up->parent()) {
         if (up->role() == QAccessible::Grouping) {
             card = up->text(QAccessible::Name) + ": ";
             break;
         }
     }
-    const QString description = interface->text(QAccessible::Description);
-    const QString name = card + interface->text(QAccessible::Name);
+    const QString description = accessible->text(QAccessible::Description);
+    const QString name = card + accessible->text(QAccessible::Name);
     return description.isEmpty() ? name : name + " — " + description;
 }
 

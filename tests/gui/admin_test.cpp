@@ -124,14 +124,14 @@ class AdminRowTest : public AdminTest, public ::testing::WithParamInterface<RowC
   protected:
     // Timestamps show in local time; the expected texts are written for UTC.
     AdminRowTest() : previous_zone_(std::getenv("TZ") ? std::getenv("TZ") : "") {
-        setenv("TZ", "UTC", 1);
+        qputenv("TZ", "UTC");
         tzset();
     }
     ~AdminRowTest() override {
         if (previous_zone_.empty())
-            unsetenv("TZ");
+            qunsetenv("TZ");
         else
-            setenv("TZ", previous_zone_.c_str(), 1);
+            qputenv("TZ", previous_zone_.c_str());
         tzset();
     }
 

@@ -32,7 +32,7 @@ class PhotoCache : public ::testing::Test {
 
     bool wait_for_copy(const std::string& name) {
         return wait_for([&] {
-            return console.contains("[Async Cache] Фоновый ресайз завершен: cache/" + name);
+            return console.contains("[Async Cache] Фоновый ресайз завершен: " + cached_file(name));
         });
     }
     bool wait_until_no_download() {
@@ -160,7 +160,8 @@ TEST_F(PhotoCache, ASourceWithoutCopyStartsAResizeOnEveryRequest) {
         << encode_picture(Qt::yellow, QSize(120, 90), "JPEG");
     EXPECT_TRUE(shows_placeholder(get_photo_image("covers/local.jpg", SMALL), SMALL));
     EXPECT_TRUE(shows_placeholder(get_photo_image("covers/local.jpg", SMALL), SMALL));
-    const std::string done = "[Async Cache] Фоновый ресайз завершен: cache/60x60_local.jpg";
+    const std::string done =
+        "[Async Cache] Фоновый ресайз завершен: " + cached_file("60x60_local.jpg");
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, done) == 2; }));
     EXPECT_TRUE(is_colour(centre_of(get_photo_image("covers/local.jpg", SMALL)), Qt::yellow));
     EXPECT_EQ(server.https().request_count(), 0u);

@@ -1,6 +1,7 @@
 #include "app/utils/game_manager.h"
 
 #include <gtest/gtest.h>
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <fstream>
@@ -112,6 +113,10 @@ class PlayGame : public ::testing::Test {
 };
 
 TEST_F(PlayGame, StartsTheChosenProgramInItsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording game is a shell script that writes to POSIX paths; the Windows "
+                    "road test starts a real Windows game";
+#endif
     const auto folder = fs::absolute("library/Half Life");
     fs::create_directories(folder);
     zuvek::test::write_start_recorder(folder / "Game.exe", fs::absolute("marker"), true, 99, 4096);
@@ -137,8 +142,9 @@ TEST_F(PlayGame, MissingFolder) {
 }
 
 TEST_F(PlayGame, NoExecutable) {
-    fs::create_directories("library/Игра/bin");
-    make_files("library/Игра", {{"bin/game.exe", 10}});
+    const fs::path folder = zuvek::path_from_utf8("library/Игра");
+    fs::create_directories(folder / "bin");
+    make_files(folder, {{"bin/game.exe", 10}});
     EXPECT_EQ(play("Игра"),
               expected("Игра", {"Найдено EXE файлов: 0", "EXE файлы не найдены.", CLOSING_LINE}));
     EXPECT_EQ(dialogs_.dialogs(),
@@ -147,6 +153,10 @@ TEST_F(PlayGame, NoExecutable) {
 }
 
 TEST_F(PlayGame, UnreadableSize) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the unreadable size comes from a dangling symbolic link, which MinGW's C++ "
+                    "library does not make on Windows";
+#endif
     fs::create_directories("library/Game");
     fs::create_symlink("nowhere", "library/Game/game.exe");
     const auto lines = play("Game");
@@ -167,6 +177,10 @@ TEST_F(PlayGame, UnreadableSize) {
 // A program that cannot be started is told once, in the log and in the dialog, and the log never
 // claims the start was sent.
 TEST_F(PlayGame, FailedStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "both refusals are the POSIX start's own (a file that is no program, wine "
+                    "missing from the PATH); Windows refuses such a file itself";
+#endif
     struct Case {
         std::string label;
         std::string content;
@@ -183,9 +197,9 @@ TEST_F(PlayGame, FailedStart) {
     for (const auto& c : cases) {
         fs::create_directories("library/Game");
         std::ofstream("library/Game/game.exe", std::ios::binary) << c.content;
-        setenv("PATH", c.path.c_str(), 1);
+        qputenv("PATH", c.path.c_str());
         const auto lines = play("Game");
-        setenv("PATH", previous_path.c_str(), 1);
+        qputenv("PATH", previous_path.c_str());
 
         ASSERT_EQ(lines.size(), 5u) << c.label;
         EXPECT_EQ(lines[2], "Выбран файл: game.exe") << c.label;

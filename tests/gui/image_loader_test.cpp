@@ -170,7 +170,7 @@ TEST_F(CoverLoader, AScreenOfMissingCoversIsSwappedInPlaceOneLineEach) {
         EXPECT_EQ(cards[card]->parent(), screen);
         EXPECT_TRUE(is_colour(centre_of(cards[card]->pixmap()), colour_of(card)));
         EXPECT_EQ(cards[card]->property("loaded_path").toString(),
-                  QString::fromStdString("cache/250x180_" + name));
+                  QString::fromStdString(cached_file("250x180_" + name)));
         EXPECT_EQ(server.requests_for("/" + cover_path(card)), 1u);
     }
     ASSERT_TRUE(not_found);
@@ -256,7 +256,7 @@ TEST_F(CoverLoader, AShownCopyIsSwappedAgainWhenTheLabelNamesAnotherPicture) {
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED + "second.png") == 1; }));
     EXPECT_TRUE(is_colour(centre_of(label->pixmap()), Qt::darkMagenta));
     EXPECT_EQ(label->property(zuvek::image_loader::LOADED_PATH).toString(),
-              "cache/250x180_second.png");
+              QString::fromStdString(cached_file("250x180_second.png")));
     EXPECT_EQ(lines_starting(console, SWAPPED), 2u);
 }
 
@@ -327,8 +327,10 @@ TEST_F(CoverLoader, ASourceWithoutCopyStartsAResizeForEveryRequest) {
         << encode_picture(Qt::darkYellow, QSize(500, 360));
     QLabel* first = add_card("covers/local.png");
     QLabel* second = add_card("covers/local.png");
-    const std::string done = "[ImageLoader] Фоновый ресайз завершен: cache/250x180_local.png";
-    ASSERT_TRUE(wait_for([&] { return lines_starting(console, done) == 2; }));
+    const std::string done =
+        "[ImageLoader] Фоновый ресайз завершен: " + cached_file("250x180_local.png");
+    ASSERT_TRUE(wait_for([&] { return lines_starting(console, done) == 2; }))
+        << ::testing::PrintToString(console.lines());
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, SWAPPED) == 2; }));
     for (QLabel* label : {first, second})
         EXPECT_TRUE(is_colour(centre_of(label->pixmap()), Qt::darkYellow));

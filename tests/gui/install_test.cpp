@@ -289,8 +289,9 @@ TEST_F(InstallTest, RefusedPackageRequestIsANetworkError) {
     EXPECT_EQ(ending->dialogs_at_finish, 2u);
     EXPECT_TRUE(fs::is_empty("library/Game"));
     const std::string logged = "[GameManager] Запрос потока скачивания для Game...";
-    EXPECT_NE(test::read_bytes("library/launcher_debug.log").find("] " + logged + "\n"),
-              std::string::npos);
+    EXPECT_NE(
+        test::read_bytes("library/launcher_debug.log").find("] " + logged + test::LOG_LINE_END),
+        std::string::npos);
     const auto lines = console.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.ends_with(logged); }));
@@ -438,7 +439,8 @@ TEST_F(InstallTest, ACutDownloadIsToldInRussianWithTheClientsWordsKept) {
     const QRegularExpression told(
         R"(^(Соединение прервано: сервер передал не весь файл \(transfer closed with \d+ bytes )"
         R"(remaining to read\)|Соединение с сервером прервано \((Recv|Send) failure: .+\)|)"
-        R"(Соединение с сервером прервано \(OpenSSL SSL_read: .+\))$)");
+        R"(Соединение с сервером прервано \(OpenSSL SSL_read: .+\)|)"
+        R"(Соединение с сервером прервано \(Failure when receiving data from the peer\))$)");
     EXPECT_TRUE(told.match(shown.back().message).hasMatch()) << shown.back().message.toStdString();
 }
 

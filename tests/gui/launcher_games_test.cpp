@@ -32,6 +32,10 @@ TEST_F(LauncherGamesTest, RecordAndFoldersThroughTheWindow) {
 }
 
 TEST_F(LauncherGamesTest, PlayGameLogsWithTimeStampsToConsoleAndFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording game is a shell script that writes to POSIX paths; the Windows "
+                    "road test starts a real Windows game";
+#endif
     const auto folder = fs::absolute("library/Game");
     fs::create_directories(folder);
     test::write_start_recorder(folder / "Game.exe", fs::absolute("marker"));

@@ -67,7 +67,8 @@ TEST_F(LauncherTest, LogPrintsAndAppendsTimeStampedLines) {
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_TRUE(logged[0].ends_with("] Запуск игры: Тест"));
     EXPECT_TRUE(logged[1].ends_with("] second"));
-    EXPECT_EQ(read_file("library/launcher_debug.log"), logged[0] + "\n" + logged[1] + "\n");
+    EXPECT_EQ(read_file("library/launcher_debug.log"),
+              logged[0] + test::LOG_LINE_END + logged[1] + test::LOG_LINE_END);
 }
 
 TEST_F(LauncherTest, LogThatCannotWriteItsFileStillPrintsAndCarriesOn) {

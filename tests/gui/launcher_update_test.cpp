@@ -23,6 +23,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "platform/executable.h"
+#include "platform/utf8_path.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
 #include "support/zip_builder.h"
@@ -287,8 +288,11 @@ TEST_F(LauncherUpdateTest, AGatedRouteRefusesABuildFromAnotherOrigin) {
         res.set_content(test::make_zip({{"launcher", "a build", true}}), "application/zip");
     });
     open_window();
-    // The test server answers to "localhost" too, under which name it is another origin.
-    const std::string by_name = "localhost:" + std::to_string(server.port());
+    // The test server answers to its other loopback name too, under which it is another origin.
+    const std::string other_host = test::LOOPBACK_HOST == std::string(test::LOOPBACK_ADDRESS)
+                                       ? "localhost"
+                                       : test::LOOPBACK_ADDRESS;
+    const std::string by_name = other_host + ":" + std::to_string(server.port());
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"@" + by_name + "/x.zip", config::BASE_URL() + "@" + by_name + "/x.zip"},
         {"https://" + by_name + "/x.zip", "https://" + by_name + "/x.zip"},
@@ -390,18 +394,21 @@ TEST_F(LoginUpdateTest, MissingUpdaterIsReportedWithItsPathAndTheButtonComesBack
     dialogs.queue_answer(true);
     update_button->click();
 
-    const QString updater = QString::fromStdString((folder / "updater").string());
+    const std::string name = platform::program_file_name("updater");
+    const QString updater = QString::fromStdString(utf8_path(folder / name));
     EXPECT_EQ(
         dialogs.dialogs(),
         (std::vector<test::RecordedDialog>{
-            question, {"error", "Ошибка", "Файл updater не найден!\nИскал по пути: " + updater}}));
+            question,
+            {"error", "Ошибка",
+             QString::fromStdString("Файл " + name + " не найден!\nИскал по пути: ") + updater}}));
     EXPECT_EQ(update_button->text(), "Обновить");
     EXPECT_TRUE(update_button->isEnabled());
     EXPECT_TRUE(app);
 }
 
 TEST_F(LoginUpdateTest, UpdaterIsStartedWithTheBuildAndLauncherPathsAndTheWindowGoes) {
-    fs::copy_file(test::probe_program(), folder / "updater");
+    fs::copy_file(test::probe_program(), folder / platform::program_file_name("updater"));
     dialogs.queue_answer(true);
     update_button->click();
 
@@ -419,7 +426,7 @@ TEST_F(LoginUpdateTest, UpdaterIsStartedWithTheBuildAndLauncherPathsAndTheWindow
 TEST_F(LauncherUpdateTest, TheLoginOfferRefusesABuildFromAnotherOrigin) {
     answer_versions(
         {{200, R"({"latest_version":"1.0.75","download_url":"@other.example/x.zip"})"}});
-    fs::copy_file(test::probe_program(), folder / "updater");
+    fs::copy_file(test::probe_program(), folder / platform::program_file_name("updater"));
     open_window();
     QPointer<QPushButton> update_button = app->findChild<QPushButton*>("update_button");
     ASSERT_TRUE(test::wait_until([&] { return !update_button->isHidden(); }));

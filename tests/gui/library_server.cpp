@@ -1,7 +1,5 @@
 #include "library_server.h"
 
-#include <chrono>
-
 #include "core/config.h"
 #include "support/zip_builder.h"
 
@@ -10,10 +8,8 @@ namespace zuvek::test {
 using nlohmann::json;
 
 LibraryServer::LibraryServer() : launcher_version_(config::LAUNCHER_VERSION) {
+    server_.serve_one_request_per_connection();
     auto& http = server_.server();
-    // The launcher keeps its connections for the whole process; a server that waited for them
-    // to go idle would take a second to stop.
-    http.set_keep_alive_timeout(0);
     // Covers, status checks and a held download at once.
     http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     http.Get("/library/", [this](const httplib::Request&, httplib::Response& response) {
@@ -137,8 +133,10 @@ void LibraryServer::release() {
 }
 
 void LibraryServer::wait_for_release(bool LibraryServer::*held) {
+    // No time limit: a slow machine's test must not see a held answer go out by itself. The
+    // fixture and the destructor release.
     std::unique_lock lock(mutex_);
-    released_.wait_for(lock, std::chrono::seconds(20), [&] { return !(this->*held); });
+    released_.wait(lock, [&] { return !(this->*held); });
 }
 
 std::size_t LibraryServer::requests_for(const std::string& path) const {

@@ -247,6 +247,10 @@ TEST_F(LibraryTest, OneVersionAnswerServesEveryCardOfADrawing) {
 }
 
 TEST_F(LibraryTest, PlayStartsTheGameInItsFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the recording game is a shell script that writes to POSIX paths; the Windows "
+                    "road test starts a real Windows game";
+#endif
     server.set_library(json::array({game(1, "Игра", "1.0")}));
     install_locally("Игра", "1.0");
     const fs::path folder = fs::absolute("library/Игра");
@@ -470,7 +474,8 @@ TEST_F(LibraryTest, CardsInSeveralStatesAtOnce) {
     status_button("Pixel Farm")->click();
     ASSERT_TRUE(test::wait_until([&] {
         const auto covers = app->findChildren<QLabel*>("library_cover");
-        return status_button("Pixel Farm")->text().startsWith("⏬") &&
+        QPushButton* downloading = status_button("Pixel Farm");
+        return downloading && downloading->text().startsWith("⏬") &&
                std::all_of(covers.begin(), covers.end(), [](QLabel* cover) {
                    return cover->property(image_loader::LOADED_PATH).isValid();
                });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/imaging.h"
+#include "platform/utf8_path.h"
 #include "support/https_server.h"
 
 namespace zuvek::test {
@@ -19,6 +20,12 @@ namespace zuvek::test {
 template <typename Predicate>
 bool wait_for(Predicate done) {
     return QTest::qWaitFor(done, 15000);
+}
+
+// A file of the picture cache as the loaders print and record it: the folder, the system's path
+// separator and the name.
+inline std::string cached_file(const std::string& name) {
+    return utf8_path(std::filesystem::path("cache") / name);
 }
 
 inline QColor centre_of(const QPixmap& pixmap) {

@@ -55,9 +55,7 @@ void ScreenTest::TearDown() {
 }
 
 void ScreenTest::start_server() {
-    // The launcher's client keeps its connections for the whole process; a server that waited
-    // for them to go idle would take seconds to stop.
-    server.server().set_keep_alive_timeout(0);
+    server.serve_one_request_per_connection();
     server.server().Get("/launcher/version/", [this](const auto& request, auto& response) {
         version_handler(request, response);
     });

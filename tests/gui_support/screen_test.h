@@ -25,6 +25,13 @@ class QPushButton;
 
 namespace zuvek::test {
 
+// The launcher writes its log in text mode: on Windows its lines end in CR LF.
+#ifdef _WIN32
+inline constexpr const char* LOG_LINE_END = "\r\n";
+#else
+inline constexpr const char* LOG_LINE_END = "\n";
+#endif
+
 // A named text for parameterised tests; param_name gives the test its name.
 struct NamedText {
     const char* name;

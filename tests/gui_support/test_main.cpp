@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/program.h"
 
 #ifdef ZUVEK_SANITIZED
 #include <sanitizer/lsan_interface.h>
@@ -18,8 +19,8 @@ int main(int argc, char** argv) {
     // download) must not race the static destructors.
     std::fflush(nullptr);
 #ifdef ZUVEK_SANITIZED
-    // quick_exit skips the leak check that a normal exit ends with.
+    // Ending the process skips the leak check that a normal exit ends with.
     __lsan_do_leak_check();
 #endif
-    std::quick_exit(result);
+    zuvek::platform::end_process(result);
 }

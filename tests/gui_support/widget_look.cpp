@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <cstdlib>
 
 namespace zuvek::test {
 namespace {
@@ -27,10 +28,17 @@ QColor background_of(QWidget* widget) {
 bool shows_color(QWidget* widget, const QColor& color) {
     const QImage image = rendering_of(widget);
     const QRgb wanted = color.rgb();
+    // FreeType without fontconfig (the Windows build) draws a fully covered pixel of a glyph a
+    // level or two short of its colour.
+    auto close = [wanted](QRgb seen) {
+        return std::abs(qRed(seen) - qRed(wanted)) <= 2 &&
+               std::abs(qGreen(seen) - qGreen(wanted)) <= 2 &&
+               std::abs(qBlue(seen) - qBlue(wanted)) <= 2;
+    };
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (line[x] == wanted)
+            if (close(line[x]))
                 return true;
         }
     }

@@ -16,8 +16,8 @@ QColor pixel_at(QWidget* widget, QPoint where);
 // The colour at the middle of the widget's right edge, inside its border: its background where
 // no text is drawn.
 QColor background_of(QWidget* widget);
-// Whether any pixel of the widget has exactly `color`. Glyph stems are drawn fully covered, so a
-// text colour shows up as such pixels.
+// Whether any pixel of the widget has `color`, give or take two levels a channel. Glyph stems are
+// drawn fully covered, so a text colour shows up as such pixels.
 bool shows_color(QWidget* widget, const QColor& color);
 // The widget as it is drawn.
 QImage picture_of(QWidget* widget);

@@ -6,12 +6,15 @@
 #include <QImage>
 #include <QPainter>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "core/atomic_file.h"
 #include "core/cache_trim.h"
+#include "platform/files.h"
 #include "support/https_server.h"
 
 namespace {
@@ -22,6 +25,20 @@ using zuvek::imaging::CacheState;
 std::string read_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Through the platform's reader, which lets the file be replaced while it reads: on Windows an
+// ordinary stream holds the file against a rename and is refused while one is under way.
+std::string read_replaceable_file(const fs::path& file) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(zuvek::platform::open_for_reading(file),
+                                                          std::fclose);
+    if (!in)
+        return {};
+    std::string content;
+    char buffer[8192];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, in.get()))
+        content.append(buffer, count);
+    return content;
 }
 
 void write_text(const fs::path& file, std::string_view text) {
@@ -317,7 +334,7 @@ TEST(AtomicWrite, AReaderSeesTheOldFileOrTheWholeNewOneNeverAPart) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done) {
-            std::string seen = read_file("pic.png");
+            std::string seen = read_replaceable_file("pic.png");
             if (seen != a && seen != b)
                 ++torn;
         }

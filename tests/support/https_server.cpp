@@ -100,6 +100,15 @@ HttpsServer::~HttpsServer() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
+void HttpsServer::serve_one_request_per_connection() {
+    // The answer says "Connection: close", so the client never sends on a connection the server
+    // is about to drop, and stop() finds no idle connection to wait for. A new connection's
+    // request gets the library's default time to arrive: dropping it sooner made a busy machine's
+    // late request fail with an empty reply.
+    server_->set_keep_alive_max_count(1);
+    server_->set_keep_alive_timeout(CPPHTTPLIB_KEEPALIVE_TIMEOUT_SECOND);
+}
+
 void HttpsServer::start() {
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())

@@ -37,6 +37,9 @@ class HttpsServer {
     ~HttpsServer();
 
     httplib::SSLServer& server() { return *server_; }
+    // For servers of a client that keeps its connections for the whole process (the launcher):
+    // each connection carries one request and is closed with its answer.
+    void serve_one_request_per_connection();
     void start();
     void stop();
 

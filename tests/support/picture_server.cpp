@@ -1,10 +1,5 @@
 #include "support/picture_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <stdexcept>
 #include <thread>
@@ -119,27 +114,6 @@ void PictureServer::serve(const httplib::Request& request, httplib::Response& re
                                       sink.write(entry.bytes.data(), entry.bytes.size() / 2);
                                       return true;
                                   });
-}
-
-SilentPort::SilentPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(socket_, 16) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot open a silent port");
-    port_ = ntohs(address.sin_port);
-}
-
-SilentPort::~SilentPort() {
-    ::close(socket_);
-}
-
-std::string SilentPort::origin() const {
-    return "https://127.0.0.1:" + std::to_string(port_);
 }
 
 }  // namespace zuvek::test

@@ -61,13 +61,10 @@ std::string encode_picture(QColor colour, QSize size, const char* format = "PNG"
 // A loopback port that accepts connections and never answers: TLS handshakes there time out.
 class SilentPort {
   public:
-    SilentPort();
-    ~SilentPort();
-    std::string origin() const;
+    std::string origin() const { return loopback_origin("https", listener_.port()); }
 
   private:
-    int socket_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
 };
 
 }  // namespace zuvek::test

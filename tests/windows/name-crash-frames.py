@@ -38,12 +38,21 @@ def candidate_files(folders):
 
 
 def image_layout(path):
-    """The module's preferred address and its size in memory."""
-    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", path], capture_output=True,
+    """The module's preferred address and the sizes in memory its copies may have: whole, and
+    stripped of its debug sections (the installed copies), which come last."""
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", "-h", path], capture_output=True,
                           text=True, check=False).stdout
     base = re.search(r"^ImageBase\s+([0-9a-f]+)", dump, re.M)
     size = re.search(r"^SizeOfImage\s+([0-9a-f]+)", dump, re.M)
-    return (int(base.group(1), 16), int(size.group(1), 16)) if base and size else (None, None)
+    if not base or not size:
+        return None, set()
+    base = int(base.group(1), 16)
+    ends = [int(vma, 16) + int(length, 16) for name, length, vma in
+            re.findall(r"^\s*\d+ (\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s", dump, re.M)
+            if not name.startswith(".debug")]
+    page = 0x1000
+    stripped = (max(ends) + page - 1) // page * page - base if ends else None
+    return base, {int(size.group(1), 16), stripped}
 
 
 def functions_of(path):
@@ -89,8 +98,8 @@ def main():
             # The copy of the same build: a build folder holds the next version's launcher too.
             files[module], bases[module], functions[module] = None, None, []
             for path in candidates.get(module, []):
-                base, image_size = image_layout(path)
-                table = functions_of(path) if image_size == size else []
+                base, sizes = image_layout(path)
+                table = functions_of(path) if size in sizes else []
                 if table:
                     files[module], bases[module], functions[module] = path, base, table
                     break

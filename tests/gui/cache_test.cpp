@@ -158,8 +158,12 @@ TEST_F(PhotoCache, ASourceWithoutCopyStartsAResizeOnEveryRequest) {
     fs::create_directory("cache");
     std::ofstream("cache/local.jpg", std::ios::binary)
         << encode_picture(Qt::yellow, QSize(120, 90), "JPEG");
+    // A resize that ended between the two requests would leave the second a ready copy and
+    // nothing to resize.
+    const auto both_asked = hold_picture_workers();
     EXPECT_TRUE(shows_placeholder(get_photo_image("covers/local.jpg", SMALL), SMALL));
     EXPECT_TRUE(shows_placeholder(get_photo_image("covers/local.jpg", SMALL), SMALL));
+    both_asked->release();
     const std::string done =
         "[Async Cache] Фоновый ресайз завершен: " + cached_file("60x60_local.jpg");
     ASSERT_TRUE(wait_for([&] { return lines_starting(console, done) == 2; }));

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include "app/launcher.h"
@@ -326,12 +325,9 @@ TEST_F(CoverLoader, ASourceWithoutCopyStartsAResizeForEveryRequest) {
     fs::create_directories("cache");
     std::ofstream("cache/local.png", std::ios::binary)
         << encode_picture(Qt::darkYellow, QSize(500, 360));
-    // The workers wait until both cards have asked: a resize that ended between the two requests
-    // would leave the second card a ready copy and nothing to resize.
-    auto both_asked = std::make_shared<Gate>();
-    auto& workers = zuvek::cache::picture_workers();
-    for (std::size_t worker = 0; worker < workers.workers(); ++worker)
-        workers.submit([both_asked] { both_asked->wait(); });
+    // A resize that ended between the two requests would leave the second card a ready copy and
+    // nothing to resize.
+    const auto both_asked = hold_picture_workers();
     QLabel* first = add_card("covers/local.png");
     QLabel* second = add_card("covers/local.png");
     both_asked->release();

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/utils/cache.h"
 #include "imaging/imaging.h"
 #include "platform/utf8_path.h"
 #include "support/https_server.h"
+#include "support/replies.h"
 
 namespace zuvek::test {
 
@@ -58,6 +61,18 @@ inline std::size_t lines_starting(const ConsoleCapture& console, const std::stri
     auto lines = console.lines();
     return std::count_if(lines.begin(), lines.end(),
                          [&](const std::string& line) { return line.starts_with(prefix); });
+}
+
+// Holds every picture worker until the gate is released: what is queued meanwhile waits behind
+// them, in the order it was queued. Two requests for one source then both find it without its
+// copy, however soon a worker would have made it. The workers hold the gate themselves, so one
+// leaving its wait after the test has ended touches nothing that is gone.
+inline std::shared_ptr<Gate> hold_picture_workers() {
+    auto gate = std::make_shared<Gate>();
+    auto& workers = cache::picture_workers();
+    for (std::size_t worker = 0; worker < workers.workers(); ++worker)
+        workers.submit([gate] { gate->wait(); });
+    return gate;
 }
 
 inline std::vector<std::string> files_in(const std::filesystem::path& folder) {

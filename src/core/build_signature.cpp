@@ -26,23 +26,6 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(begin, text.find_last_not_of(WHITE_SPACE) - begin + 1);
 }
 
-// Through the platform's reader, which opens any name the system can spell.
-std::optional<std::string> read_whole(const fs::path& file) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(platform::open_for_reading(file),
-                                                          std::fclose);
-    if (!in)
-        return std::nullopt;
-    std::string content;
-    std::error_code error;
-    content.reserve(static_cast<std::size_t>(fs::file_size(file, error)));
-    char buffer[1 << 16];
-    while (const auto count = std::fread(buffer, 1, sizeof buffer, in.get()))
-        content.append(buffer, count);
-    if (std::ferror(in.get()))
-        return std::nullopt;
-    return content;
-}
-
 bool ed25519_verifies(const std::string& key, const std::string& signature,
                       const std::string& message) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> public_key(
@@ -99,7 +82,7 @@ std::optional<std::string> refusal(const fs::path& archive, std::string_view sig
     const auto size = fs::file_size(archive, error);
     if (!error && size > MAX_SIGNED_ARCHIVE)
         return "архив больше " + std::to_string(MAX_SIGNED_ARCHIVE >> 20) + " МБ";
-    const auto content = read_whole(archive);
+    const auto content = platform::read_whole_file(archive);
     if (!content)
         return "архив не читается";
     if (!ed25519_verifies(*key, *signature, *content))

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include "core/atomic_file.h"
+#include "platform/files.h"
 #include "platform/utf8_path.h"
 
 namespace zuvek::imaging {
@@ -194,8 +195,17 @@ void resize_to_file(const std::filesystem::path& source, const std::filesystem::
     write_file_atomically(target, bytes);
 }
 
+// Read through the platform's reader rather than by QImageReader's own file: a copy that a
+// worker has just renamed into place is still held by that move for a moment, and on Windows a
+// reader that does not share deletion is refused meanwhile.
 QImage load_at_size(const std::filesystem::path& file, QSize size) {
-    QImageReader reader(QString::fromStdString(utf8_path(file)));
+    auto bytes = platform::read_whole_file(file);
+    if (!bytes)
+        throw std::runtime_error("Не удалось открыть файл " + utf8_path(file));
+    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     QImage image = reader.read();
     if (image.isNull())

@@ -66,7 +66,8 @@ void resize_to_file(const std::filesystem::path& source, const std::filesystem::
                     QSize size);
 
 // Decodes `file` and, when its size differs, scales it to `size` with nearest-neighbour
-// sampling. Throws with the decoder's message when the file is missing or no picture.
+// sampling. The file may be replaced while it is read. Throws, naming the file, when it cannot be
+// read, and with the decoder's message when it is no picture.
 QImage load_at_size(const std::filesystem::path& file, QSize size);
 // What a loader shows for a file it cannot read: opaque dark grey (40, 40, 40).
 QImage unreadable_picture(QSize size);

@@ -14,6 +14,9 @@
 #include <unistd.h>
 #endif
 
+#include <memory>
+#include <system_error>
+
 namespace zuvek::platform {
 namespace {
 
@@ -112,6 +115,21 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 #else
     return std::fopen(path.c_str(), "rbe");
 #endif
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(open_for_reading(path), std::fclose);
+    if (!in)
+        return std::nullopt;
+    std::string content;
+    std::error_code error;
+    content.reserve(static_cast<std::size_t>(std::filesystem::file_size(path, error)));
+    char buffer[1 << 16];
+    while (const auto count = std::fread(buffer, 1, sizeof buffer, in.get()))
+        content.append(buffer, count);
+    if (std::ferror(in.get()))
+        return std::nullopt;
+    return content;
 }
 
 void replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // File operations whose form differs between systems.
 namespace zuvek::platform {
@@ -26,6 +27,9 @@ std::FILE* create_for_writing(const std::filesystem::path& path);
 // stays free to be replaced meanwhile (delete sharing): replace_file() waits only for readers
 // that opened it otherwise.
 std::FILE* open_for_reading(const std::filesystem::path& path);
+
+// The whole file read through open_for_reading(); nothing when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Renames `from` over `to` in one step: a reader opening `to` finds the old file or the new one,
 // never neither. On Windows, where a file held open by a reader without delete sharing cannot be

@@ -16,6 +16,10 @@
 #include "support/hostile_replies.h"
 #include "support/picture_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,6 +277,24 @@ TEST_F(CoverLoader, AnUnreadableCopyShowsDarkGreyAndIsNotRetried) {
     EXPECT_EQ(lines_starting(console, "[ImageLoader Fallback] Ошибка чтения: "), 2u);
     EXPECT_EQ(lines_starting(console, SWAPPED + "broken.png"), 1u);
 }
+
+#ifdef _WIN32
+// A copy just put in place is still held by the move that put it there, open for deletion; a
+// reader that does not share deletion is refused for that moment, and the card would keep the
+// unreadable grey for good.
+TEST_F(CoverLoader, ACopyStillHeldByItsMoveIsShown) {
+    write_copy("250x180_moved.png", Qt::darkCyan);
+    HANDLE move = CreateFileW(L"cache\\250x180_moved.png", DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(move, INVALID_HANDLE_VALUE);
+    QLabel* card = add_card("covers/moved.png");
+    CloseHandle(move);
+    EXPECT_TRUE(is_colour(centre_of(card->pixmap()), Qt::darkCyan));
+    EXPECT_EQ(lines_starting(console, "[ImageLoader Fallback] "), 0u)
+        << ::testing::PrintToString(console.lines());
+}
+#endif
 
 // Every way a download can fail keeps its placeholder and still sets off a refresh, which
 // swaps in any other cover whose copy is ready.

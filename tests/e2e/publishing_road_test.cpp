@@ -19,6 +19,7 @@
 #include "gui_support/widget_look.h"
 #include "imaging/imaging.h"
 #include "imaging/picture_fetch.h"
+#include "support/files.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
 
@@ -85,7 +86,7 @@ class PublishingRoadTest : public test::RoadTest {
 
     fs::path write_file(const std::string& name, const std::string& content) const {
         const fs::path file = work_dir.path() / name;
-        test::write_bytes(file, content);
+        test::write_file(file, content);
         return file;
     }
 
@@ -229,8 +230,8 @@ TEST_F(PublishingRoadTest, DeveloperSubmitsAdministratorApprovesStoreListsIt) {
     const fs::path kept = work_dir.path() / "kept.png";
     ASSERT_TRUE(imaging::fetch_picture(version->cover_path.value_or(""), sent, {{5s, 5s}, ""}));
     ASSERT_TRUE(imaging::fetch_picture(published->cover_path.value_or(""), kept, {{5s, 5s}, ""}));
-    EXPECT_EQ(test::read_bytes(sent), test::read_bytes(kept));
-    EXPECT_FALSE(test::read_bytes(kept).empty());
+    EXPECT_EQ(test::read_file(sent), test::read_file(kept));
+    EXPECT_FALSE(test::read_file(kept).empty());
 }
 
 TEST_F(PublishingRoadTest, ANewVersionOfAnInstalledGameIsPublishedAndUpdatedFromTheLibrary) {

@@ -17,6 +17,7 @@
 #include "gui_support/widget_look.h"
 #include "pictures.h"
 #include "publishing.h"
+#include "support/files.h"
 #include "support/zip_builder.h"
 
 namespace zuvek {
@@ -216,7 +217,7 @@ TEST_F(AdminTest, RowsShowTheCoverAndTheButtonsInOrder) {
 
 TEST_F(AdminTest, RowWithoutAPictureWhenTheCoverLoaderFails) {
     // A file where the picture cache's folder should be.
-    test::write_bytes("cache", "");
+    test::write_file("cache", "");
     serve_pending(json::array({{{"id", 1}, {"title", "A"}, {"cover_path", "covers/a.png"}}}));
     open_panel();
 
@@ -339,7 +340,7 @@ TEST_F(AdminTest, ZipWrappedInOneFolderLandsFlattened) {
     const fs::path archive = work_dir.path() / "made.zip";
     test::build_zip(archive, {{"Game/", ""}, {"Game/run.exe", "MZ"}, {"Game/data/a.txt", "a"}});
     serve_pending(json::array({{{"id", 5}, {"title", "A"}}}));
-    serve_download(5, test::read_bytes(archive), "game.zip");
+    serve_download(5, test::read_file(archive), "game.zip");
     open_panel();
     const fs::path folder = choose_new_folder("inspect");
     row_button(row(5), "download_button")->click();

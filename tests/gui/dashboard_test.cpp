@@ -15,6 +15,7 @@
 #include "gui_support/widget_look.h"
 #include "pictures.h"
 #include "publishing.h"
+#include "support/files.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
 
@@ -126,7 +127,7 @@ TEST_F(DashboardTest, CoverSlotOnlyForGamesWithACoverPath) {
 
 TEST_F(DashboardTest, CardWithoutAPictureWhenTheCoverCannotBeMade) {
     // A file where the picture cache's folder should be.
-    test::write_bytes("cache", "");
+    test::write_file("cache", "");
     on_get(PUBLISHED,
            test::reply_json(
                200, json::array({{{"id", 1}, {"title", "A"}, {"cover_path", "covers/a.png"}}})));

@@ -11,6 +11,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "library_fixture.h"
+#include "support/files.h"
 #include "support/hostile_replies.h"
 #include "support/zip_builder.h"
 
@@ -290,7 +291,7 @@ TEST_F(InstallTest, RefusedPackageRequestIsANetworkError) {
     EXPECT_TRUE(fs::is_empty("library/Game"));
     const std::string logged = "[GameManager] Запрос потока скачивания для Game...";
     EXPECT_NE(
-        test::read_bytes("library/launcher_debug.log").find("] " + logged + test::LOG_LINE_END),
+        test::read_file("library/launcher_debug.log").find("] " + logged + test::LOG_LINE_END),
         std::string::npos);
     const auto lines = console.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
@@ -320,7 +321,7 @@ TEST_F(InstallTest, TitleWithRemovedCharactersInstallsIntoItsCleanFolder) {
 }
 
 TEST_F(InstallTest, GameFolderThatCannotBeMadeIsAnError) {
-    test::write_bytes("library", "a file where the folder should be");
+    test::write_file("library", "a file where the folder should be");
     install("Game", "1.0");
     ASSERT_TRUE(wait_for_finish());
     const auto shown = dialogs.dialogs();
@@ -355,8 +356,8 @@ TEST_F(InstallTest, UnusableTitlesAreRefusedBeforeAnyFolder) {
 // and confirming it deleted the record and put a game folder in its place.
 TEST_F(InstallTest, AGameNamedLikeTheLaunchersOwnFileCannotTakeItsPlace) {
     install_locally("Игра", "1.0");
-    test::write_bytes("library/launcher_debug.log", "[12:00:00] log line\n");
-    const auto record = test::read_bytes("library/installed_versions.json");
+    test::write_file("library/launcher_debug.log", "[12:00:00] log line\n");
+    const auto record = test::read_file("library/installed_versions.json");
     server.set_library(json::array(
         {game(1, "installed_versions.json", "2.0"), game(2, "launcher_debug.log", "2.0")}));
     for (const std::string title : {"installed_versions.json", "launcher_debug.log"}) {
@@ -370,8 +371,8 @@ TEST_F(InstallTest, AGameNamedLikeTheLaunchersOwnFileCannotTakeItsPlace) {
         EXPECT_EQ(dialogs.dialogs().back(), refusal(title));
         ASSERT_TRUE(wait_for_status(QString::fromStdString(title), "▼ Скачать")) << title;
     }
-    EXPECT_EQ(test::read_bytes("library/installed_versions.json"), record);
-    EXPECT_EQ(test::read_bytes("library/launcher_debug.log"), "[12:00:00] log line\n");
+    EXPECT_EQ(test::read_file("library/installed_versions.json"), record);
+    EXPECT_EQ(test::read_file("library/launcher_debug.log"), "[12:00:00] log line\n");
     EXPECT_EQ(downloads(1) + downloads(2), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include "app/launcher.h"
 #include "gui_support/dialog_recorder.h"
 #include "gui_support/screen_test.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/start_recorder.h"
 #include "support/zip_builder.h"
@@ -27,7 +28,7 @@ TEST_F(LauncherGamesTest, RecordAndFoldersThroughTheWindow) {
     EXPECT_TRUE(app->is_game_installed("Half: Life?"));
     app->_save_installed_version("Half: Life?", "1.2");
     EXPECT_EQ(app->_load_installed_versions(), Launcher::json({{"Half: Life?", "1.2"}}));
-    EXPECT_EQ(test::read_bytes("library/installed_versions.json"),
+    EXPECT_EQ(test::read_file("library/installed_versions.json"),
               "{\n    \"Half: Life?\": \"1.2\"\n}");
 }
 
@@ -52,7 +53,7 @@ TEST_F(LauncherGamesTest, PlayGameLogsWithTimeStampsToConsoleAndFile) {
         "--- Попытка запуска игры: 'Game' ---", "Найдено EXE файлов: 1", "Выбран файл: Game.exe",
         "Команда на запуск отправлена.", std::string(41, '-')};
     EXPECT_EQ(messages, expected);
-    const auto log = test::read_bytes("library/launcher_debug.log");
+    const auto log = test::read_file("library/launcher_debug.log");
     for (const auto& message : expected)
         EXPECT_NE(log.find("] " + message + "\n"), std::string::npos) << message;
     EXPECT_EQ(dialogs.count(), 0u);

@@ -9,10 +9,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "app/state.h"
@@ -20,6 +18,7 @@
 #include "gui_support/qt_print.h"
 #include "gui_support/screen_test.h"
 #include "gui_support/ui_wait.h"
+#include "support/files.h"
 #include "support/https_server.h"
 
 namespace zuvek {
@@ -28,13 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using LauncherTest = test::OfflineWindowTest;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::vector<std::string> lines_starting(const std::vector<std::string>& lines,
                                         const std::string& prefix) {
@@ -67,12 +59,12 @@ TEST_F(LauncherTest, LogPrintsAndAppendsTimeStampedLines) {
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_TRUE(logged[0].ends_with("] Запуск игры: Тест"));
     EXPECT_TRUE(logged[1].ends_with("] second"));
-    EXPECT_EQ(read_file("library/launcher_debug.log"),
+    EXPECT_EQ(test::read_file("library/launcher_debug.log"),
               logged[0] + test::LOG_LINE_END + logged[1] + test::LOG_LINE_END);
 }
 
 TEST_F(LauncherTest, LogThatCannotWriteItsFileStillPrintsAndCarriesOn) {
-    std::ofstream("library") << "not a folder";
+    test::write_file("library", "not a folder");
 
     ASSERT_NO_THROW(app->_log("message"));
     ASSERT_NO_THROW(app->_log("again"));
@@ -89,7 +81,7 @@ TEST_F(LauncherTest, LogThatCannotWriteItsFileStillPrintsAndCarriesOn) {
     EXPECT_TRUE(lines[1].starts_with(failure) && lines[1].size() > failure.size()) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[\d\d:\d\d:\d\d\] again)")));
     EXPECT_TRUE(lines[3].starts_with(failure)) << lines[3];
-    EXPECT_EQ(read_file("library"), "not a folder");
+    EXPECT_EQ(test::read_file("library"), "not a folder");
 }
 
 TEST_F(LauncherTest, LogoutSignsOutAndShowsTheLoginScreenEveryTime) {

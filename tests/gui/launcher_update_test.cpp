@@ -24,6 +24,7 @@
 #include "gui_support/widget_look.h"
 #include "platform/executable.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
 #include "support/zip_builder.h"

@@ -9,6 +9,7 @@
 #include "core/game_registry.h"
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
+#include "support/files.h"
 #include "support/zip_builder.h"
 
 namespace zuvek::test {
@@ -48,7 +49,7 @@ void LibraryFixture::install_locally(const std::string& title, const std::string
     const fs::path folder = game_registry::_get_game_dir(title);
     fs::create_directories(folder);
     for (const auto& [name, content] : files)
-        write_bytes(folder / name, content);
+        write_file(folder / name, content);
     if (!recorded_version.empty())
         game_registry::save_installed_version(title, recorded_version);
 }

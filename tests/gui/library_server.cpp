@@ -1,6 +1,7 @@
 #include "library_server.h"
 
 #include "core/config.h"
+#include "support/files.h"
 #include "support/zip_builder.h"
 
 namespace zuvek::test {
@@ -152,7 +153,7 @@ std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& en
     for (const auto& [name, content] : entries)
         zip_entries.push_back({name, content});
     build_zip(folder / "package.zip", zip_entries);
-    auto bytes = read_bytes(folder / "package.zip");
+    auto bytes = read_file(folder / "package.zip");
     std::filesystem::remove_all(folder);
     return bytes;
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +28,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "pictures.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/picture_server.h"
 #include "support/replies.h"
@@ -55,7 +55,7 @@ const json ACCOUNT = {{"id", 42},
 
 void write_picture(const fs::path& file, QColor colour, QSize size) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << test::encode_picture(colour, size);
+    test::write_file(file, test::encode_picture(colour, size));
 }
 
 class ProfileTest : public test::ScreenTest {
@@ -268,8 +268,7 @@ TEST_F(ProfileTest, AvatarChangeUploadsTheFileAndForgetsTheOldDownload) {
     ASSERT_EQ(uploads[0].files.count("file"), 1u);
     const auto& part = uploads[0].files.find("file")->second;
     EXPECT_EQ(part.filename, "new face.png");
-    std::ifstream chosen("chosen/new face.png", std::ios::binary);
-    EXPECT_EQ(part.content, std::string(std::istreambuf_iterator<char>(chosen), {}));
+    EXPECT_EQ(part.content, test::read_file("chosen/new face.png"));
     EXPECT_TRUE(old_download_gone_at_success);
     EXPECT_TRUE(fs::exists("cache/150x150_marina.png")) << "resized copies stay";
 

@@ -17,6 +17,7 @@
 #include "gui_support/widget_look.h"
 #include "pictures.h"
 #include "publishing.h"
+#include "support/files.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
 
@@ -169,7 +170,7 @@ TEST_F(ServerTextTest, AnOverrideCannotTurnTheTitleRound) {
 
 // Rich text would load a local picture named by the title and show it in the card.
 TEST_F(ServerTextTest, ATitleNamingALocalPictureShowsTheNameNotThePicture) {
-    test::write_bytes("red.png", test::encode_picture(Qt::red, QSize(60, 20)));
+    test::write_file("red.png", test::encode_picture(Qt::red, QSize(60, 20)));
     const QString title = R"(<img src="red.png">)";
     library = json::array({game_record(1, title)});
     show_screen([](Launcher& app) { app.library_screen(); });
@@ -238,7 +239,7 @@ TEST_F(ServerTextTest, TheOfferedVersionIsPlainTextToo) {
 
 // Qt reads a tool tip that looks like markup as rich text, pictures included.
 TEST_F(ServerTextTest, TheToolTipOfAShortenedTitleIsPlainTextToo) {
-    test::write_bytes("red.png", test::encode_picture(Qt::red, QSize(60, 20)));
+    test::write_file("red.png", test::encode_picture(Qt::red, QSize(60, 20)));
     const QString title = R"(<img src="red.png"> и очень длинное название, которое никак не )"
                           "помещается в три строки карточки библиотеки, сколько ни старайся";
     library = json::array({game_record(1, title)});

@@ -18,6 +18,7 @@
 #include "gui_support/ui_wait.h"
 #include "gui_support/widget_look.h"
 #include "publishing.h"
+#include "support/files.h"
 #include "support/picture_server.h"
 #include "support/zip_builder.h"
 
@@ -52,7 +53,7 @@ class FormTest : public test::PublishingTest {
     // A file in the working folder, chosen in the game file's dialog.
     fs::path choose_game_file(const std::string& name, const std::string& content = "PK-game") {
         const fs::path file = work_dir.path() / name;
-        test::write_bytes(file, content);
+        test::write_file(file, content);
         dialogs.queue_file_choice(QString::fromStdString(file.string()));
         button_with_text("Выбрать файл")->click();
         return file;
@@ -308,14 +309,14 @@ TEST_F(FormTest, NewGameIsUploadedWithTheDefaultCover) {
     EXPECT_EQ(upload.files.find("file")->second.filename, "GAME.ZIP");
     EXPECT_EQ(test::part(upload, "file"), "zip-bytes");
     EXPECT_EQ(upload.files.find("cover")->second.filename, "default_avatar.png");
-    EXPECT_EQ(test::part(upload, "cover"), test::read_bytes("cache/default_avatar.png"));
+    EXPECT_EQ(test::part(upload, "cover"), test::read_file("cache/default_avatar.png"));
     // The dashboard follows.
     EXPECT_TRUE(wait_for_widget("propose_button"));
 }
 
 TEST_F(FormTest, DefaultCoverThatCannotBeMadeStopsTheSubmission) {
     // A file where the picture cache's folder should be.
-    test::write_bytes("cache", "");
+    test::write_file("cache", "");
     open_form();
     fill_valid();
     submit();
@@ -332,7 +333,7 @@ TEST_F(FormTest, DefaultCoverThatCannotBeMadeStopsTheSubmission) {
 TEST_F(FormTest, ChosenCoverIsUploaded) {
     open_form(published_game("covers/old.png"));
     const fs::path cover = work_dir.path() / "new cover.jpg";
-    test::write_bytes(cover, "jpeg-bytes");
+    test::write_file(cover, "jpeg-bytes");
     dialogs.queue_file_choice(QString::fromStdString(cover.string()));
     button_with_text("Загрузить новую")->click();
     QLabel* cover_label = find<QLabel>("cover_path_label");
@@ -375,12 +376,12 @@ TEST_F(FormTest, NewVersionKeepsThePublishedCoverFetchedFromTheServer) {
     const auto upload = uploads().at(0);
     EXPECT_EQ(upload.files.find("cover")->second.filename, "neon.png");
     EXPECT_EQ(test::part(upload, "cover"), picture);
-    EXPECT_EQ(test::read_bytes("cache/neon.png"), picture);
+    EXPECT_EQ(test::read_file("cache/neon.png"), picture);
 }
 
 TEST_F(FormTest, NewVersionTakesTheCachedCoverWithoutAsking) {
     fs::create_directories("cache");
-    test::write_bytes("cache/neon.png", "cached-picture");
+    test::write_file("cache/neon.png", "cached-picture");
     open_form(published_game("media/covers/neon.png"));
     choose_game_file("neon.zip");
     submit();
@@ -447,7 +448,7 @@ TEST_F(FormTest, DataErrorRestoresTheButton) {
     open_form();
     submit_button()->setEnabled(false);
     const fs::path file = work_dir.path() / "game.zip";
-    test::write_bytes(file, "zip");
+    test::write_file(file, "zip");
     submissions_manager::Submission without_cover{"Игра", "Описание",   1,     file,
                                                   {},     std::nullopt, "1.0", std::nullopt};
     submissions_manager::th_submit_proc(without_cover, app->ui_poster(), app.data(),
@@ -506,7 +507,7 @@ class WatchingDialogs : public errors::DialogHandler {
 TEST_F(FormTest, UploadStartsOnlyOnceTheSendingBoxIsClosed) {
     open_form();
     const fs::path file = work_dir.path() / "game.zip";
-    test::write_bytes(file, "zip");
+    test::write_file(file, "zip");
     auto watching = std::make_shared<WatchingDialogs>(QString::fromStdString(file.string()),
                                                       [this] { return uploads().size(); });
     errors::set_dialog_handler(watching);

@@ -6,15 +6,12 @@
 #include <QImage>
 #include <QPainter>
 #include <atomic>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <thread>
 
 #include "core/atomic_file.h"
 #include "core/cache_trim.h"
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/https_server.h"
 
 namespace {
@@ -22,34 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using zuvek::imaging::CacheState;
 
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Through the platform's reader, which lets the file be replaced while it reads: on Windows an
-// ordinary stream holds the file against a rename and is refused while one is under way.
-std::string read_replaceable_file(const fs::path& file) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> in(zuvek::platform::open_for_reading(file),
-                                                          std::fclose);
-    if (!in)
-        return {};
-    std::string content;
-    char buffer[8192];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, in.get()))
-        content.append(buffer, count);
-    return content;
-}
-
-void write_text(const fs::path& file, std::string_view text) {
-    std::ofstream(file, std::ios::binary) << text;
-}
-
 bool is_png(const fs::path& file) {
-    return read_file(file).starts_with("\x89PNG");
+    return zuvek::test::read_file(file).starts_with("\x89PNG");
 }
 bool is_jpeg(const fs::path& file) {
-    return read_file(file).starts_with("\xFF\xD8");
+    return zuvek::test::read_file(file).starts_with("\xFF\xD8");
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -114,10 +88,10 @@ TEST(CacheLookup, StateFollowsTheFilesOnDisk) {
     EXPECT_EQ(look_up("cache", "", size).state, CacheState::no_picture);
     EXPECT_EQ(look_up("cache", "covers/..", size).state, CacheState::no_picture);
     EXPECT_EQ(look_up("cache", "covers/a.png", size).state, CacheState::missing);
-    write_text("cache/a.png", "source");
+    zuvek::test::write_file("cache/a.png", "source");
     EXPECT_EQ(look_up("cache", "covers/a.png", size).state, CacheState::source_only);
     EXPECT_EQ(look_up("cache", "covers/a.png", QSize(80, 80)).state, CacheState::source_only);
-    write_text("cache/60x60_a.png", "copy");
+    zuvek::test::write_file("cache/60x60_a.png", "copy");
     EXPECT_EQ(look_up("cache", "covers/a.png", size).state, CacheState::ready);
     fs::remove("cache/a.png");
     EXPECT_EQ(look_up("cache", "other\\a.png", size).state, CacheState::ready);
@@ -265,7 +239,7 @@ TEST(LanczosResize, TransparentPixelsDoNotDarkenTheirNeighbours) {
 
 TEST(LanczosResize, FailuresThrowAndLeaveNoCopy) {
     zuvek::test::TempWorkDir work;
-    write_text("broken.png", "this is no picture");
+    zuvek::test::write_file("broken.png", "this is no picture");
     ASSERT_TRUE(two_halves(20, 20).save("notes.txt", "PNG"));
     struct Case {
         const char* source;
@@ -311,7 +285,7 @@ TEST(LoadAtSize, AFileOfAnotherSizeIsStretchedWithNearestNeighbour) {
 
 TEST(LoadAtSize, MissingOrCorruptFilesThrowTheDecodersText) {
     zuvek::test::TempWorkDir work;
-    write_text("corrupt.png", "\x89PNG but then nothing useful");
+    zuvek::test::write_file("corrupt.png", "\x89PNG but then nothing useful");
     for (const char* file : {"corrupt.png", "absent.png"}) {
         try {
             zuvek::imaging::load_at_size(file, QSize(10, 10));
@@ -334,7 +308,7 @@ TEST(AtomicWrite, AReaderSeesTheOldFileOrTheWholeNewOneNeverAPart) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done) {
-            std::string seen = read_replaceable_file("pic.png");
+            std::string seen = zuvek::platform::read_whole_file("pic.png").value_or("");
             if (seen != a && seen != b)
                 ++torn;
         }
@@ -344,7 +318,7 @@ TEST(AtomicWrite, AReaderSeesTheOldFileOrTheWholeNewOneNeverAPart) {
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);
-    EXPECT_EQ(read_file("pic.png"), a);
+    EXPECT_EQ(zuvek::test::read_file("pic.png"), a);
     EXPECT_EQ(files_in(".").size(), 1u);
 }
 

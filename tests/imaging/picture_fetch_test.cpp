@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "core/api.h"
 #include "core/http/client.h"
+#include "support/files.h"
 #include "support/hostile_replies.h"
 #include "support/picture_server.h"
 
@@ -17,11 +16,6 @@ using namespace std::chrono_literals;
 using zuvek::imaging::fetch_picture;
 
 const zuvek::imaging::FetchOptions QUICK{{1s, 1s}, {}};
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct SignedOut {
     SignedOut() { zuvek::api::set_token(std::nullopt); }
@@ -55,7 +49,7 @@ TEST(FetchPicture, StoresTheBodyByteForByteAfterRedirects) {
     for (const char* server_path : {"storage\\covers\\мой кот.png", "old/cover.png"}) {
         fs::remove("cover.png");
         ASSERT_TRUE(fetch_picture(server_path, "cover.png", QUICK)) << server_path;
-        EXPECT_EQ(read_file("cover.png"), bytes) << server_path;
+        EXPECT_EQ(zuvek::test::read_file("cover.png"), bytes) << server_path;
     }
     EXPECT_EQ(server.requests_for("/storage/covers/мой кот.png"), 2u);
 }

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/update_fixtures.h"
 
 #include <zip.h>
@@ -89,22 +90,6 @@ std::string make_zip(const std::vector<ZipMember>& members) {
             damage(bytes, member.content);
     }
     return bytes;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), std::streamsize(content.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
 }
 
 const tls::SigningKey& update_signing_key() {
@@ -250,6 +235,19 @@ ProgramResult run_program(const std::filesystem::path& program,
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return result;
+}
+
+void remove_folder(const std::filesystem::path& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        if (!error)
+            return;
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::filesystem::filesystem_error("cannot remove", folder, error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::map<std::string, std::vector<std::string>> wait_for_probe_record(

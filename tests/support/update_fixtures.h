@@ -24,9 +24,6 @@ struct ZipMember {
 // The bytes of a ZIP archive holding `members` in this order.
 std::string make_zip(const std::vector<ZipMember>& members);
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view content);
-
 // The key the tests sign launcher builds with (tests/support/update-test-key.pem). The project's
 // scripts build the tests with its public half as ZUVEK_UPDATE_PUBLIC_KEY.
 const tls::SigningKey& update_signing_key();
@@ -64,6 +61,11 @@ struct ProgramResult {
 ProgramResult run_program(const std::filesystem::path& program,
                           const std::vector<std::string>& args,
                           const std::vector<std::string>& extra_environment = {});
+
+// Removes `folder` and what it holds. A probe started from it may still be ending after its
+// record came, and Windows deletes no running program's file: a refusal is tried again for a
+// while. Throws std::filesystem::filesystem_error.
+void remove_folder(const std::filesystem::path& folder);
 
 // Waits for the record of a probe started from `folder`; empty when none came in time.
 std::map<std::string, std::vector<std::string>> wait_for_probe_record(

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 
 // Clears bit 11 in every local and central header.
 void clear_utf8_flags(const std::filesystem::path& archive) {
-    auto bytes = read_bytes(archive);
+    auto bytes = read_file(archive);
     const std::vector<std::pair<std::string, std::size_t>> headers = {{"PK\x03\x04", 6},
                                                                       {"PK\x01\x02", 8}};
     for (const auto& [signature, flag_offset] : headers) {
@@ -24,7 +25,7 @@ void clear_utf8_flags(const std::filesystem::path& archive) {
             bytes[at + flag_offset + 1] = static_cast<char>(bytes[at + flag_offset + 1] & ~0x08);
         }
     }
-    write_bytes(archive, bytes);
+    write_file(archive, bytes);
 }
 
 void add_entry(zip_t* zip, const ZipEntry& entry) {
@@ -111,24 +112,13 @@ std::string unicode_path_field(std::uint32_t stored_name_crc, const std::string&
     return field + utf8_name;
 }
 
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // libzip flags every non-ASCII UTF-8 name and refuses to store one as code page 437, so an
 // archive without flags is written flagged and the flags are cleared afterwards. libzip writes
 // no file for an archive without entries, so that one is written by hand.
 void build_zip(const std::filesystem::path& archive, const std::vector<ZipEntry>& entries,
                NameFlag flag) {
     if (entries.empty()) {
-        write_bytes(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        write_file(archive, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
         return;
     }
     int error = 0;
@@ -155,7 +145,7 @@ FolderContent folder_content(const std::filesystem::path& folder) {
         const auto generic = item.path().lexically_relative(folder).generic_u8string();
         const std::string relative(generic.begin(), generic.end());
         files[item.is_directory() ? relative + "/" : relative] =
-            item.is_directory() ? "" : read_bytes(item.path());
+            item.is_directory() ? "" : read_file(item.path());
     }
     return files;
 }

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-// Files and ZIP archives made by tests.
+// ZIP archives made by tests.
 namespace zuvek::test {
-
-std::string read_bytes(const std::filesystem::path& path);
-void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 struct ZipEntry {
     std::string name;  // stored as given; a trailing "/" makes a folder entry

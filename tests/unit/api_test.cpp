@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/config.h"
+#include "support/files.h"
 #include "support/hostile_replies.h"
 #include "support/https_server.h"
 

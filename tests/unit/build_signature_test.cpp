@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
 

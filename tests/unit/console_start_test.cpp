@@ -5,6 +5,7 @@
 
 #include "platform/executable.h"
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
 

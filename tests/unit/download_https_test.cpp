@@ -8,6 +8,7 @@
 #include "core/downloader.h"
 #include "core/http/client.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/hostile_replies.h"
 #include "support/https_server.h"
 #include "support/test_poster.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace downloader = zuvek::downloader;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using zuvek::test::read_bytes;
+using zuvek::test::read_file;
 
 std::string gzip(const std::string& data) {
     z_stream stream{};
@@ -111,7 +112,7 @@ TEST_F(DownloadOverHttps, TheFirstChunkAlwaysGivesAText) {
     const auto texts = save("/game", &saved);
     const bool within_a_fifth = Clock::now() - started < 200ms;
     EXPECT_EQ(saved, fs::path("target") / zuvek::path_from_utf8("Игра.exe"));
-    EXPECT_TRUE(read_bytes(saved) == body);
+    EXPECT_TRUE(read_file(saved) == body);
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(
         std::regex_match(texts[0].text, std::regex(R"(⏬ 0\.[0-2]/0\.2MB \([0-9]+%\) \| 0\.0MB/s)")))
@@ -139,7 +140,7 @@ TEST_F(DownloadOverHttps, SpeedStaysZeroForHalfASecondAndTextsComeAFifthApart) {
         }
     }
     EXPECT_GT(speed_of(texts.back().text), 0.0) << texts.back().text;
-    EXPECT_TRUE(read_bytes("target/installer") == *body);
+    EXPECT_TRUE(read_file("target/installer") == *body);
 }
 
 TEST_F(DownloadOverHttps, WithoutALengthEveryTextTakesTheSecondForm) {
@@ -163,7 +164,7 @@ TEST_F(DownloadOverHttps, WithoutALengthEveryTextTakesTheSecondForm) {
             std::regex_match(text.text, std::regex(R"(⏬ [0-9]+\.[0-9] MB \| [0-9]+\.[0-9] MB/s)")))
             << text.text;
     }
-    EXPECT_EQ(read_bytes("target/installer"), std::string(300000, 'x'));
+    EXPECT_EQ(read_file("target/installer"), std::string(300000, 'x'));
 }
 
 TEST_F(DownloadOverHttps, ACompressedTransferShowsMoreThanAHundredPercent) {
@@ -181,7 +182,7 @@ TEST_F(DownloadOverHttps, ACompressedTransferShowsMoreThanAHundredPercent) {
     ASSERT_TRUE(std::regex_search(texts.back().text, match, std::regex(R"(\(([0-9]+)%\))")))
         << texts.back().text;
     EXPECT_GT(std::stoi(match[1]), 100) << texts.back().text;
-    EXPECT_TRUE(read_bytes("target/installer") == text);
+    EXPECT_TRUE(read_file("target/installer") == text);
 }
 
 // What the UI thread sees of one download.
@@ -220,7 +221,7 @@ TEST_F(DownloadOverHttps, ADroppedConnectionIsReportedAndThePartKept) {
     const auto kept = fs::file_size("target/game.exe");
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept, 256u * 1024);
-    EXPECT_TRUE(read_bytes("target/game.exe") == body->substr(0, kept));
+    EXPECT_TRUE(read_file("target/game.exe") == body->substr(0, kept));
 }
 
 // A disk of `capacity` bytes that the files below `folder` fill, seen through the free-space hook.
@@ -277,7 +278,7 @@ TEST_F(DownloadOverHttps, ADownloadLeavesAQuarterGibibyteFreeOrStopsAndRemovesIt
         ASSERT_TRUE(poster->run_until([&] { return seen.ended(); }));
         if (c.failure.empty()) {
             EXPECT_TRUE(seen.errors.empty());
-            EXPECT_TRUE(read_bytes("target/game.exe") == *eight_mib);
+            EXPECT_TRUE(read_file("target/game.exe") == *eight_mib);
             continue;
         }
         EXPECT_EQ(seen.finished, 0);
@@ -288,7 +289,7 @@ TEST_F(DownloadOverHttps, ADownloadLeavesAQuarterGibibyteFreeOrStopsAndRemovesIt
 
 TEST_F(DownloadOverHttps, AnArchiveIsUnpackedAndFlattened) {
     zuvek::test::build_zip("package.zip", {{"Game/game.exe", "MZ"}, {"Game/data/a.dat", "a"}});
-    const auto archive = read_bytes("package.zip");
+    const auto archive = read_file("package.zip");
     server.server().Get("/zip", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"Game.zip\"");
         res.set_content(archive, "application/zip");
@@ -326,7 +327,7 @@ TEST_F(DownloadOverHttps, NothingIsPostedAfterTheWindowIsGone) {
     ASSERT_TRUE(worker_holds.expired());
     EXPECT_EQ(poster->posted(), posted_while_open);
     EXPECT_EQ(seen.finished, 0);
-    EXPECT_TRUE(read_bytes("target/game.exe") == *body);  // the worker itself went on
+    EXPECT_TRUE(read_file("target/game.exe") == *body);  // the worker itself went on
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/test_poster.h"
 #include "support/zip_builder.h"
@@ -12,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zuvek::test::read_bytes;
+using zuvek::test::read_file;
 namespace downloader = zuvek::downloader;
 using namespace std::chrono_literals;
 using Clock = downloader::ProgressMeter::Clock;
@@ -154,14 +155,14 @@ TEST(SaveFile, StreamsTheBodyUnderTheGivenName) {
         downloader::save_file(response, "installer", "library/nested/Game",
                               [&](const std::string& text) { texts.push_back(text); });
     EXPECT_EQ(path, fs::path("library/nested/Game") / zuvek::path_from_utf8("Игра_1.exe"));
-    EXPECT_EQ(read_bytes(path), "hello world");
+    EXPECT_EQ(read_file(path), "hello world");
     EXPECT_EQ(texts, std::vector<std::string>{"⏬ 0.0/0.0MB (45%) | 0.0MB/s"});
     for (const auto size : response.requested_sizes)
         EXPECT_EQ(size, 16384u);
 
     FakeResponse again(disposition("Игра:1.exe"), {"new"});
     downloader::save_file(again, "installer", "library/nested/Game");
-    EXPECT_EQ(read_bytes(path), "new");
+    EXPECT_EQ(read_file(path), "new");
 }
 
 TEST(SaveFile, MalformedContentLengthFailsBeforeAnyFile) {
@@ -179,7 +180,7 @@ TEST(SaveFile, BrokenTransferKeepsThePartialFile) {
     zuvek::test::TempWorkDir work;
     FakeResponse response(disposition("game.exe"), {"part one ", "part two"}, true);
     EXPECT_THROW(downloader::save_file(response, "installer", "dir"), zuvek::http::TransportError);
-    EXPECT_EQ(read_bytes("dir/game.exe"), "part one part two");
+    EXPECT_EQ(read_file("dir/game.exe"), "part one part two");
 }
 
 // What the UI thread sees of one download, in order.
@@ -218,7 +219,7 @@ TEST(BackgroundDownloader, ReportsProgressUnpackingAndSuccessOnTheUiThread) {
               (std::vector<std::string>{"⏬ 0.0 MB | 0.0 MB/s",
                                         "⚙️ Распаковка архива..."}));
     EXPECT_FALSE(seen.off_the_ui_thread);
-    EXPECT_EQ(read_bytes("target/Game.EXE"), "MZrest");
+    EXPECT_EQ(read_file("target/Game.EXE"), "MZrest");
 }
 
 TEST(BackgroundDownloader, UnsupportedFileIsDeletedAndReported) {
@@ -251,7 +252,7 @@ TEST(BackgroundDownloader, NothingIsPostedOnceTheWindowIsGone) {
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(worker_holds.expired());
     EXPECT_EQ(poster->posted(), 0);
-    EXPECT_EQ(read_bytes("target/game.exe"), "body");
+    EXPECT_EQ(read_file("target/game.exe"), "body");
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 #include <thread>
 
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zuvek::test::read_bytes;
-using zuvek::test::write_bytes;
+using zuvek::test::read_file;
+using zuvek::test::write_file;
 namespace registry = zuvek::game_registry;
 using nlohmann::json;
 // A version's pieces as the numbers they write.
@@ -167,7 +168,7 @@ TEST(GameRegistry, InstalledMeansSomethingExistsAtTheFolder) {
     fs::create_directories(registry::_get_game_dir("Игра"));
     EXPECT_TRUE(registry::is_game_installed("Игра"));
     EXPECT_TRUE(registry::is_game_installed("Иг:ра"));  // shares the folder
-    write_bytes(registry::_get_game_dir("Plain"), "not a folder");
+    write_file(registry::_get_game_dir("Plain"), "not a folder");
     EXPECT_TRUE(registry::is_game_installed("Plain"));
     EXPECT_EQ(registry::local_version("Игра"), json("0.0"));
 }
@@ -177,12 +178,12 @@ TEST(GameRegistry, RecordHasTheExactLayout) {
     fs::create_directories("library");
     registry::save_installed_version("Игра", "1.2");
     registry::save_installed_version("Space Run", "1.0");
-    EXPECT_EQ(read_bytes(registry::versions_file_path()),
+    EXPECT_EQ(read_file(registry::versions_file_path()),
               "{\n    \"Игра\": \"1.2\",\n    \"Space Run\": \"1.0\"\n}");
 
     registry::save_installed_version("Игра", "1.3");
     registry::save_installed_version("A:B", "2");
-    EXPECT_EQ(read_bytes(registry::versions_file_path()),
+    EXPECT_EQ(read_file(registry::versions_file_path()),
               "{\n    \"Игра\": \"1.3\",\n    \"Space Run\": \"1.0\",\n    \"A:B\": \"2\"\n}");
     EXPECT_EQ(registry::local_version("Игра"), json("1.3"));
     EXPECT_EQ(registry::local_version("AB"), json("0.0"));
@@ -194,13 +195,13 @@ TEST(GameRegistry, UnreadableRecordsReadAsEmpty) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("library");
     for (const std::string content : {"not json", "[1, 2]", "\"text\"", "{\"a\": ", ""}) {
-        write_bytes(registry::versions_file_path(), content);
+        write_file(registry::versions_file_path(), content);
         EXPECT_TRUE(registry::load_installed_versions().empty()) << content;
         EXPECT_EQ(registry::local_version("a"), json("0.0")) << content;
     }
-    write_bytes(registry::versions_file_path(), "not json");
+    write_file(registry::versions_file_path(), "not json");
     registry::save_installed_version("Игра", "1.0");
-    EXPECT_EQ(read_bytes(registry::versions_file_path()), "{\n    \"Игра\": \"1.0\"\n}");
+    EXPECT_EQ(read_file(registry::versions_file_path()), "{\n    \"Игра\": \"1.0\"\n}");
 }
 
 TEST(GameRegistry, AFailedSaveOnlyPrintsALine) {

@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/http/status_line.h"
+#include "support/files.h"
 #include "support/hostile_replies.h"
 #include "support/https_server.h"
 
@@ -402,6 +403,9 @@ TEST_F(HttpClientTest, SequentialRequestsReuseOneConnection) {
 TEST_F(HttpClientTest, SixteenThreadsAtOnceEachGetTheirOwnAnswer) {
     constexpr int kThreads = 16;
     server.server().new_task_queue = [] { return new httplib::ThreadPool(kThreads * 2); };
+    // Sixteen handshakes at once take a busy machine longer than a kept-alive connection's
+    // second to deliver each request.
+    server.serve_one_request_per_connection();
     std::mutex mutex;
     std::condition_variable all_arrived;
     int in_flight = 0;

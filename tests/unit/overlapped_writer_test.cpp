@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using zuvek::OutputFile;
 using zuvek::OverlappedWriter;
-using zuvek::test::read_bytes;
+using zuvek::test::read_file;
 
 constexpr std::size_t KEPT = 2;
 
@@ -39,7 +40,7 @@ TEST(OverlappedWriter, WritesEveryChunkInOrderWhileTheProducerReusesItsBuffers) 
         writer.finish();
         out.close();
     }
-    const auto written = read_bytes("file.bin");
+    const auto written = read_file("file.bin");
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
 }

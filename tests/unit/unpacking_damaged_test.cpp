@@ -7,6 +7,7 @@
 
 #include "core/downloader.h"
 #include "core/zip_reader.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -19,7 +20,7 @@ using zuvek::test::folder_content;
 using zuvek::test::raw_zip;
 using zuvek::test::RawEntry;
 using zuvek::test::stored;
-using zuvek::test::write_bytes;
+using zuvek::test::write_file;
 using Files = zuvek::test::FolderContent;
 
 std::string mixed_data() {
@@ -68,7 +69,7 @@ void expect_each_damage_fails_naming_it(const std::string& data) {
         SCOPED_TRACE(c.label);
         zuvek::test::TempWorkDir work;
         c.entry.name = "Игра/" + c.label + ".pak";
-        write_bytes("game.zip", raw_zip({stored("first.txt", "fine"), c.entry,
+        write_file("game.zip", raw_zip({stored("first.txt", "fine"), c.entry,
                                          stored("later.txt", "written after")}));
         EXPECT_EQ(extraction_failure("game.zip", "target"),
                   "Повреждённый файл в архиве " + c.entry.name + ": " + c.reason);
@@ -92,7 +93,7 @@ TEST(UnpackingDamagedEntries, LargeEntriesAreWrittenWholeWhileTheyDecode) {
     while (large.size() < zuvek::ZipReader::OVERLAPPED_WRITING_FROM + 12345)
         large += mixed_data();
     const auto size = static_cast<std::uint32_t>(large.size());
-    write_bytes("game.zip", raw_zip({{"deflated.pak", 8, deflated(large), crc_of(large), size},
+    write_file("game.zip", raw_zip({{"deflated.pak", 8, deflated(large), crc_of(large), size},
                                      stored("stored.pak", large),
                                      stored("small.txt", "small")}));
     zuvek::downloader::_safe_extract_zip("game.zip", "target");

@@ -7,6 +7,7 @@
 #include "core/downloader.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -18,8 +19,8 @@ namespace downloader = zuvek::downloader;
 using zuvek::test::build_zip;
 using zuvek::test::folder_content;
 using zuvek::test::NameFlag;
-using zuvek::test::read_bytes;
-using zuvek::test::write_bytes;
+using zuvek::test::read_file;
+using zuvek::test::write_file;
 using Entry = zuvek::test::ZipEntry;
 using Files = zuvek::test::FolderContent;
 
@@ -129,7 +130,7 @@ TEST(SafeExtractZip, UnicodePathFieldsNameTheEntriesTheyWereWrittenFor) {
         zuvek::test::TempWorkDir work;
         auto entry = zuvek::test::stored(c.stored_name, "text");
         entry.extra = c.field;
-        write_bytes("game.zip", zuvek::test::raw_zip({entry}));
+        write_file("game.zip", zuvek::test::raw_zip({entry}));
         fs::create_directories("target");
         EXPECT_NO_THROW(downloader::_safe_extract_zip("game.zip", "target"));
         EXPECT_EQ(folder_content("target"), c.expected);
@@ -147,7 +148,7 @@ TEST(SafeExtractZip, RealPathsKeepLinksFromLeadingOut) {
     build_zip("game.zip", {{"link/x.txt", "x"}, {"inside.txt", "i"}});
     downloader::_safe_extract_zip("game.zip", "target");
     EXPECT_TRUE(fs::is_empty("outside"));
-    EXPECT_EQ(read_bytes("target/inside.txt"), "i");
+    EXPECT_EQ(read_file("target/inside.txt"), "i");
     EXPECT_EQ(security_lines(console),
               std::vector<std::string>{"[Security] Пропуск опасного пути в архиве: link/x.txt"});
 }
@@ -189,12 +190,12 @@ TEST(SafeExtractZip, ExecuteBitsGoOnlyToThoseWhoMayRead) {
 TEST(SafeExtractZip, CorruptEntryFailsAndLandsNowhere) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("target");
-    write_bytes("target/second.txt", "old content");
+    write_file("target/second.txt", "old content");
     build_zip("game.zip",
               {{"first.txt", "fine"}, {"second.txt", "hello world"}, {"third.txt", "t"}});
-    auto bytes = read_bytes("game.zip");
+    auto bytes = read_file("game.zip");
     bytes[bytes.find("hello world")] = 'j';  // stored uncompressed, so only the CRC can tell
-    write_bytes("game.zip", bytes);
+    write_file("game.zip", bytes);
 
     try {
         downloader::_safe_extract_zip("game.zip", "target");
@@ -215,7 +216,7 @@ TEST(SafeExtractZip, AFileEntryNamingTheFolderItselfFailsAndTouchesNothingBeside
     for (const std::string name : {".", "a/..", "a\\..\\."}) {
         zuvek::test::TempWorkDir work;
         fs::create_directories("target");
-        write_bytes("target.zuvek-partial-0", "a neighbour's file");
+        write_file("target.zuvek-partial-0", "a neighbour's file");
         build_zip("game.zip", {{name, "over the folder"}});
         try {
             downloader::_safe_extract_zip("game.zip", "target");
@@ -223,7 +224,7 @@ TEST(SafeExtractZip, AFileEntryNamingTheFolderItselfFailsAndTouchesNothingBeside
         } catch (const fs::filesystem_error& e) {
             EXPECT_EQ(e.code(), std::errc::is_a_directory) << name;
         }
-        EXPECT_EQ(read_bytes("target.zuvek-partial-0"), "a neighbour's file") << name;
+        EXPECT_EQ(read_file("target.zuvek-partial-0"), "a neighbour's file") << name;
         EXPECT_TRUE(fs::is_empty("target")) << name;
     }
 }
@@ -248,7 +249,7 @@ TEST(SafeExtractZip, EveryEntryOfALargerArchiveLandsWhole) {
 
 TEST(SafeExtractZip, NotAnArchiveFails) {
     zuvek::test::TempWorkDir work;
-    write_bytes("game.zip", "this is not a zip archive");
+    write_file("game.zip", "this is not a zip archive");
     EXPECT_THROW(downloader::_safe_extract_zip("game.zip", "."), std::runtime_error);
 }
 
@@ -273,11 +274,11 @@ std::string failure_of_extraction(const fs::path& archive, const fs::path& targe
 // Flips one byte of `text` inside the archive; entries are stored uncompressed, so only the CRC
 // can tell.
 void damage(const fs::path& archive, const std::string& text) {
-    auto bytes = read_bytes(archive);
+    auto bytes = read_file(archive);
     const auto at = bytes.find(text);
     ASSERT_NE(at, std::string::npos) << text;
     bytes[at] ^= 0x20;
-    write_bytes(archive, bytes);
+    write_file(archive, bytes);
 }
 
 std::string numbered(int i) {
@@ -349,9 +350,9 @@ TEST(SafeExtractZip, AFailureEndsTheExtractionAsIfEntriesWereWrittenOneAtATime) 
         for (int run = 0; run < 3; ++run) {
             zuvek::test::TempWorkDir work;
             fs::create_directories("target");
-            write_bytes("target/keep.txt", "was there before");
+            write_file("target/keep.txt", "was there before");
             if (c.expected.contains("blocker"))
-                write_bytes("target/blocker", c.expected.at("blocker"));
+                write_file("target/blocker", c.expected.at("blocker"));
             build_zip("game.zip", c.entries);
             if (!c.damaged.empty())
                 damage("game.zip", c.damaged);
@@ -393,7 +394,7 @@ TEST(SafeExtractZip, EveryEntryGetsItsOwnContentWhateverTheTemporaryNames) {
                                                },
                                            .writer_threads = 8});
     fs::create_directories("target");
-    write_bytes("target/keep.me", "was there before");
+    write_file("target/keep.me", "was there before");
     build_zip("game.zip", entries);
 
     downloader::_safe_extract_zip("game.zip", "target");
@@ -407,19 +408,19 @@ TEST(SafeExtractZip, EveryEntryGetsItsOwnContentWhateverTheTemporaryNames) {
 
 // Fifty directory records that all point at the first entry's bytes.
 void point_every_record_at_the_first_entry(const fs::path& archive) {
-    auto bytes = read_bytes(archive);
+    auto bytes = read_file(archive);
     for (auto at = bytes.find("PK\x01\x02"); at != std::string::npos;
          at = bytes.find("PK\x01\x02", at + 1)) {
         bytes.replace(at + 42, 4, std::string(4, '\0'));
     }
-    write_bytes(archive, bytes);
+    write_file(archive, bytes);
 }
 
 // The first directory record claims far more stored bytes than the archive has.
 void stretch_the_first_entry(const fs::path& archive) {
-    auto bytes = read_bytes(archive);
+    auto bytes = read_file(archive);
     bytes.replace(bytes.find("PK\x01\x02") + 20, 4, "\xff\xff\xff\x0f");
-    write_bytes(archive, bytes);
+    write_file(archive, bytes);
 }
 
 TEST(SafeExtractZip, ArchivesThatClaimMoreThanTheyHoldAreRefusedBeforeAnythingIsWritten) {
@@ -453,7 +454,7 @@ TEST(SafeExtractZip, ArchivesThatClaimMoreThanTheyHoldAreRefusedBeforeAnythingIs
     for (const auto& c : cases) {
         zuvek::test::TempWorkDir work;
         fs::create_directories("target");
-        write_bytes("target/keep.txt", "was there before");
+        write_file("target/keep.txt", "was there before");
         build_zip("game.zip", c.entries);
         c.forge("game.zip");
 
@@ -519,7 +520,7 @@ TEST(ProcessGameFile, AnInnerEntryNamedLikeItsFolderStopsTheFlattening) {
 TEST(ProcessGameFile, FilesBesideTheArchiveKeepTheWrapper) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("target");
-    write_bytes("target/notes.txt", "n");
+    write_file("target/notes.txt", "n");
     build_zip("target/game.zip", {{"Game/game.exe", "g"}});
     downloader::process_game_file("target/game.zip", "target");
     EXPECT_EQ(folder_content("target"),
@@ -529,12 +530,12 @@ TEST(ProcessGameFile, FilesBesideTheArchiveKeepTheWrapper) {
 TEST(ProcessGameFile, ExecutablesStayAndOtherFilesAreRefused) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("target");
-    write_bytes("target/GAME.EXE", "MZ");
+    write_file("target/GAME.EXE", "MZ");
     downloader::process_game_file("target/GAME.EXE", "target");
-    EXPECT_EQ(read_bytes("target/GAME.EXE"), "MZ");
+    EXPECT_EQ(read_file("target/GAME.EXE"), "MZ");
 
     for (const std::string name : {"installer", "game.rar", "game.zip.part"}) {
-        write_bytes("target/" + name, "data");
+        write_file("target/" + name, "data");
         try {
             downloader::process_game_file("target/" + name, "target");
             ADD_FAILURE() << name << " was accepted";
@@ -548,7 +549,7 @@ TEST(ProcessGameFile, ExecutablesStayAndOtherFilesAreRefused) {
 TEST(ProcessGameFile, ACorruptArchiveStaysForInspection) {
     zuvek::test::TempWorkDir work;
     fs::create_directories("target");
-    write_bytes("target/game.zip", "PK but not really");
+    write_file("target/game.zip", "PK but not really");
     EXPECT_THROW(downloader::process_game_file("target/game.zip", "target"), std::runtime_error);
     EXPECT_TRUE(fs::exists("target/game.zip"));
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/update_fixtures.h"
 #include "support/zip_builder.h"
@@ -234,7 +235,7 @@ TEST_F(UpdaterRun, ABadBuildLeavesTheOldBuildInPlaceAndStarting) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.label);
-        fs::remove_all(folder);
+        test::remove_folder(folder);
         fs::create_directories(folder / "saves");
         test::write_file(launcher, old_launcher);
         fs::permissions(launcher, fs::perms(0755));

@@ -12,6 +12,7 @@
 #include "core/downloader.h"
 #include "core/zip_entry_decoder.h"
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/https_server.h"
 #include "support/zip_builder.h"
 
@@ -20,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace zd = zuvek::zip_decoding;
 using zuvek::test::folder_content;
-using zuvek::test::read_bytes;
-using zuvek::test::write_bytes;
+using zuvek::test::read_file;
+using zuvek::test::write_file;
 
 const std::string TOP = "Игра";
 const std::string SCRIPT = TOP + "/start.sh";
@@ -32,18 +33,18 @@ const std::string TEXT = TOP + "/Данные/уровень 1.txt";
 void make_source_tree(const fs::path& root) {
     fs::create_directories(root / TOP / "пусто");
     fs::create_directories(root / TOP / "Данные");
-    write_bytes(root / TOP / "empty.txt", "");
-    write_bytes(root / SCRIPT, "#!/bin/sh\necho ok\n");
+    write_file(root / TOP / "empty.txt", "");
+    write_file(root / SCRIPT, "#!/bin/sh\necho ok\n");
     fs::permissions(root / SCRIPT, fs::perms(0755));
     std::mt19937 random(11);
     std::string noise(1 << 20, '\0');
     for (auto& c : noise)
         c = static_cast<char>(random());
-    write_bytes(root / TOP / "noise.bin", noise);
+    write_file(root / TOP / "noise.bin", noise);
     std::string text;
     for (int i = 0; i < 5000; ++i)
         text += "строка " + std::to_string(i) + ": враг появляется у ворот\n";
-    write_bytes(root / TEXT, text);
+    write_file(root / TEXT, text);
 }
 
 // The archives are written by Linux programs (Info-ZIP, bsdtar, 7-Zip, Python) through a POSIX
@@ -198,7 +199,7 @@ std::set<std::uint16_t> decode_entries(const fs::path& archive, const fs::path& 
                 return got < 0 ? 0 : static_cast<std::size_t>(got);
             },
             [&](std::string_view bytes) { content.append(bytes); });
-        EXPECT_TRUE(content == read_bytes(source_root / name)) << name;
+        EXPECT_TRUE(content == read_file(source_root / name)) << name;
         decoded.insert(entry->method);
     }
     return decoded;

@@ -483,6 +483,13 @@ const std::vector<EntryCase> ENTRIES = {
 class EntryTest : public AccessibilityTest, public ::testing::WithParamInterface<EntryCase> {
   protected:
     QLineEdit* field() const { return entry(GetParam().entry); }
+    // The entry's screen with the focus on one of its buttons, so that the entry has yet to
+    // gain it; the entry, or nullptr.
+    QLineEdit* show_with_focus_elsewhere() {
+        show_screen(GetParam().open);
+        test::give_focus(button_with_text(GetParam().elsewhere));
+        return field();
+    }
 };
 
 // A screen reader hears of the focus as the entry has just handled it, and an entry whose text
@@ -490,9 +497,7 @@ class EntryTest : public AccessibilityTest, public ::testing::WithParamInterface
 // placeholder put back into the entry it left. Here the entry holds still until it has been
 // announced, and changes at the next turn of the event loop.
 TEST_P(EntryTest, AnEntryChangesOnlyOnceItsFocusIsAnnounced) {
-    show_screen(GetParam().open);
-    test::give_focus(button_with_text(GetParam().elsewhere));
-    QLineEdit* entry = field();
+    QLineEdit* entry = show_with_focus_elsewhere();
     ASSERT_NE(entry, nullptr);
 
     entry->setFocus();
@@ -511,9 +516,7 @@ TEST_P(EntryTest, AnEntryChangesOnlyOnceItsFocusIsAnnounced) {
 
 // Typing that comes before the next turn of the event loop finds the placeholder gone.
 TEST_P(EntryTest, KeysTypedAtOnceAfterTheFocusFillAnEmptyEntry) {
-    show_screen(GetParam().open);
-    test::give_focus(button_with_text(GetParam().elsewhere));
-    QLineEdit* entry = field();
+    QLineEdit* entry = show_with_focus_elsewhere();
     ASSERT_NE(entry, nullptr);
     entry->setFocus();
     QTest::keyClicks(entry, "ab7");

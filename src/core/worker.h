@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -35,5 +36,11 @@ class WorkerPool {
 
 // The size of a pool on this machine: half its cores, at least 2 and at most `most`.
 std::size_t pool_size(std::size_t most = 4);
+
+// Waits until every piece of work handed to a worker so far (start_worker's bodies, the pools'
+// tasks) has run, or been dropped with its pool, but no longer than `limit`; whether it all has.
+// Idle pool workers do not count. For a program that wants no work of its own under way when it
+// ends (the tests).
+bool wait_for_workers(std::chrono::milliseconds limit);
 
 }  // namespace zuvek

@@ -150,5 +150,36 @@ TEST(WorkerPool, ADestroyedPoolDropsWhatIsQueuedAndLetsTheRunningTaskFinish) {
     EXPECT_FALSE(queued_ran);
 }
 
+// Work counts until it has run, or has been dropped with its pool, and whatever it held has been
+// released; a pool's idle worker does not count.
+TEST(WaitForWorkers, ReturnsOnceAllWorkHandedToWorkersIsDone) {
+    Gate gate;
+    auto held_by_body = std::make_shared<int>(0);
+    std::weak_ptr<int> body_capture = held_by_body;
+    start_worker([&gate, held_by_body] { gate.pass(); });
+    held_by_body.reset();
+    auto pool = std::make_unique<WorkerPool>(1);
+    pool->submit([&gate] { gate.pass(); });
+    auto held_by_queued = std::make_shared<int>(0);
+    std::weak_ptr<int> queued_capture = held_by_queued;
+    pool->submit([held_by_queued] {});
+    held_by_queued.reset();
+    ASSERT_TRUE(gate.wait_for_waiting(2));
+
+    EXPECT_FALSE(wait_for_workers(50ms));
+    pool.reset();
+    EXPECT_FALSE(wait_for_workers(50ms)) << "the pool's running task";
+    EXPECT_TRUE(queued_capture.expired()) << "the queued task is dropped with its pool";
+    gate.open();
+    EXPECT_TRUE(wait_for_workers(20s));
+    EXPECT_TRUE(body_capture.expired());
+
+    auto idle = std::make_unique<WorkerPool>(1);
+    Finished finished;
+    idle->submit([&finished] { finished.one(); });
+    ASSERT_TRUE(finished.wait_for(1));
+    EXPECT_TRUE(wait_for_workers(20s)) << "an idle worker is no work";
+}
+
 }  // namespace
 }  // namespace zuvek

@@ -1,15 +1,14 @@
-#include "support/files.h"
 #include "support/update_fixtures.h"
 
 #include <zip.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "core/config.h"
 #include "platform/files.h"
+#include "support/files.h"
 #include "support/https_server.h"
 
 #ifdef _WIN32

@@ -1,4 +1,3 @@
-#include "support/files.h"
 #include "support/zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/files.h"
 
 namespace zuvek::test {
 namespace {

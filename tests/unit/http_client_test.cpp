@@ -144,7 +144,7 @@ class HttpClientTest : public testing::Test {
     }
     std::filesystem::path write_file(const std::string& name, const std::string& content) {
         auto path = work.path() / name;
-        std::ofstream(path, std::ios::binary) << content;
+        zuvek::test::write_file(path, content);
         return path;
     }
 
